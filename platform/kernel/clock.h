@@ -1,0 +1,23 @@
+// The device clock: the host clock plus the device's offset (device.ini), read as
+// the device's local time.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/kernel/types.h"
+
+namespace ce {
+
+SystemTime GetLocalTime();            // dayOfWeek: Sunday 0
+FileTime GetCurrentFileTime();
+std::uint32_t GetTickCount();          // milliseconds since some fixed moment
+bool SystemTimeToFileTime(const SystemTime& time, FileTime* out);  // false for an invalid date
+bool FileTimeToSystemTime(const FileTime& time, SystemTime* out);
+
+}  // namespace ce
+
+namespace ce::host {
+// Moves the attached device's clock so that it reads `now` at this moment (saved in device.ini).
+bool SetDeviceClock(const SystemTime& now);
+bool AdvanceDeviceClock(std::int64_t seconds);
+}  // namespace ce::host

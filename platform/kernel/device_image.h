@@ -1,0 +1,79 @@
+// The device image: the folder on the host that holds one simulated device.
+//
+//   device.ini  screen, storage cards, files the system holds open, hive support,
+//               clock offset (see DeviceConfig)
+//   fs/         the RAM file system: \My Documents\a.doc is fs/My Documents/a.doc
+//   rom/        read-only files seen at the same device paths with the in-ROM bits
+//   cards/NAME/ a storage card, seen on the device as the folder \NAME
+//   state/      device.db, the SQLite database of the device's runtime state
+//
+// A process works on one device at a time, the attached device. Everything in
+// namespace ce acts on it.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+
+namespace ce::host {
+
+struct StorageCardConfig {
+  std::u16string name;            // folder name on the device, e.g. u"Storage Card"
+  std::uint64_t capacityBytes = 0;  // 0: as large as the host's free space
+};
+
+struct DeviceConfig {
+  int screenWidth = 240;
+  int screenHeight = 320;
+  int dpi = 96;
+  std::vector<StorageCardConfig> cards;
+  // Device paths of files the system holds open (live volumes): no program may
+  // open them for reading or writing.
+  std::vector<std::u16string> heldOpenFiles = {u"\\cemail.vol", u"\\ReplStorVol", u"\\mxip_notify.vol",
+                                               u"\\mxip_system.vol", u"\\mxip_lang.vol"};
+  bool registryHives = true;
+  std::int64_t clockOffsetSeconds = 0;  // device clock = host clock + offset
+  std::uint64_t ramCapacityBytes = 0;   // 0: as large as the host's free space
+};
+
+// device.ini as text, and back. ParseDeviceConfig never throws: a damaged file
+// gives nullopt and a one-line reason in *error.
+std::string FormatDeviceConfig(const DeviceConfig& config);
+std::optional<DeviceConfig> ParseDeviceConfig(const std::string& text, std::string* error);
+
+// Creates an empty device image (device.ini, fs/, rom/, cards/NAME/, state/) in
+// dir, which must not exist or be empty. False with a reason on failure.
+bool CreateDeviceImage(const std::filesystem::path& dir, const DeviceConfig& config, std::string* error);
+
+// Attaches this process to the device image in dir; false with a reason when the
+// folder is no device image or its device.ini is damaged. Attaching again
+// replaces the earlier device.
+bool AttachDevice(const std::filesystem::path& dir, std::string* error);
+void DetachDevice();
+bool IsDeviceAttached();
+
+// The attached device's image folder and configuration.
+const std::filesystem::path& DeviceRoot();
+const DeviceConfig& CurrentConfig();
+// Rewrites device.ini of the attached device (for example after the clock moved).
+bool SaveConfig(const DeviceConfig& config, std::string* error);
+
+// Where a program started on the host finds its device: the folder named by the
+// environment variable UVO_DEVICE when set, otherwise the nearest folder above
+// the program's host file that holds a device.ini.
+std::optional<std::filesystem::path> FindDeviceForProgram(const std::filesystem::path& hostProgram);
+
+// Runs fn with the device's state database (state/device.db) open. Each call is
+// one transaction: fn returning false rolls it back. Several processes may share
+// the database; calls wait for each other. The schema of every platform part is
+// created on attach through RegisterStateSchema.
+bool WithStateDatabase(const std::function<bool(sqlite3*)>& fn);
+// SQL run once when a device is created or attached (CREATE TABLE IF NOT EXISTS ...).
+void RegisterStateSchema(const char* sql);
+
+}  // namespace ce::host

@@ -1,0 +1,48 @@
+// Device paths: UTF-16, rooted at \, at most 260 code units, compared without
+// regard to letter case. This unit maps them onto the attached device image.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ce {
+
+// Case-insensitive comparison of two device texts (ASCII, Latin-1 and the other
+// letters of the device's case table); 0 when equal, <0 or >0 as for ordering.
+int CompareNoCase(std::u16string_view a, std::u16string_view b);
+char16_t FoldCase(char16_t c);
+
+// UTF-16 <-> UTF-8 for texts that leave the device (host file names, logs).
+std::string ToUtf8(std::u16string_view text);
+std::u16string FromUtf8(std::string_view text);
+
+}  // namespace ce
+
+namespace ce::host {
+
+enum class PathArea { Ram, Rom, Card, Root };
+
+struct ResolvedPath {
+  std::u16string devicePath;        // normalised: \A\B, case as found on the device when it exists
+  std::filesystem::path hostPath;   // where the object is, or would be created
+  PathArea area = PathArea::Ram;
+  bool exists = false;
+  std::u16string cardName;          // for PathArea::Card: the card folder's name
+};
+
+// Resolves a device path on the attached device. A name without a folder
+// resolves in the root folder. Refused (nullopt, last error set): longer than
+// 260 code units (206), empty or holding forbidden characters or "." / ".."
+// components (123), a host link that leads outside the image (5). For an
+// existing object the case found on the device wins; a path whose folder does
+// not exist resolves with exists = false and last error 3.
+std::optional<ResolvedPath> ResolveDevicePath(std::u16string_view path);
+
+// The device path of a host file inside the attached image (fs/, rom/ or
+// cards/), or nullopt when it is outside the image.
+std::optional<std::u16string> DevicePathOfHostFile(const std::filesystem::path& hostPath);
+
+}  // namespace ce::host

@@ -1,0 +1,36 @@
+// The seam between the kernel's file layer and the host: every write, sync and
+// rename of a device file goes through this table, so a test can make the Nth
+// one fail (a full storage card, a pulled card) on a real device image. A test
+// double wraps the real calls it does not fail.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+
+namespace ce::host {
+
+struct HostFileOps {
+  ssize_t (*write)(int fd, const void* data, std::size_t size);
+  int (*fsync)(int fd);
+  int (*rename)(const char* from, const char* to);
+};
+
+// The real host calls.
+const HostFileOps& RealHostFileOps();
+// The table in force; tests swap it and must restore it (ScopedHostFileOps).
+const HostFileOps& CurrentHostFileOps();
+void SetHostFileOps(const HostFileOps& ops);
+
+class ScopedHostFileOps {
+ public:
+  explicit ScopedHostFileOps(const HostFileOps& ops) : saved_(CurrentHostFileOps()) { SetHostFileOps(ops); }
+  ~ScopedHostFileOps() { SetHostFileOps(saved_); }
+  ScopedHostFileOps(const ScopedHostFileOps&) = delete;
+  ScopedHostFileOps& operator=(const ScopedHostFileOps&) = delete;
+
+ private:
+  HostFileOps saved_;
+};
+
+}  // namespace ce::host

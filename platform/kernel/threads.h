@@ -1,0 +1,33 @@
+// Threads of the running program, sleep and waiting.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/kernel/types.h"
+
+namespace ce {
+
+inline constexpr std::uint32_t INFINITE = 0xFFFFFFFF;
+inline constexpr std::uint32_t WAIT_OBJECT_0 = 0;
+inline constexpr std::uint32_t WAIT_TIMEOUT = 258;
+inline constexpr std::uint32_t WAIT_FAILED = 0xFFFFFFFF;
+inline constexpr std::uint32_t STILL_ACTIVE = 259;
+
+// Starts fn on a new thread; its result is the thread's exit code.
+ThreadHandle CreateThread(std::function<std::uint32_t()> fn);
+std::uint32_t WaitForSingleObject(ThreadHandle thread, std::uint32_t milliseconds);
+bool GetExitCodeThread(ThreadHandle thread, std::uint32_t* exitCode);  // STILL_ACTIVE while it runs
+// Ends the thread with exitCode. The thread stops at its next platform call
+// (every kernel, file and message call checks), unwinding its stack so that
+// files it holds are closed; a thread blocked in Sleep or a wait wakes at once.
+bool TerminateThread(ThreadHandle thread, std::uint32_t exitCode);
+bool CloseHandle(ThreadHandle thread);
+std::uint32_t GetCurrentThreadId();
+void Sleep(std::uint32_t milliseconds);
+
+// Called by platform calls on the current thread: ends it here when another
+// thread has asked for its termination.
+void CheckThreadTermination();
+
+}  // namespace ce
