@@ -22,6 +22,12 @@ using FindHandle = Handle<struct FindTag>;
 using ThreadHandle = Handle<struct ThreadTag>;
 using ProcessHandle = Handle<struct ProcessTag>;
 using SnapshotHandle = Handle<struct SnapshotTag>;
+using WindowHandle = Handle<struct WindowTag>;
+
+// Message parameters and results of the window system.
+using WPARAM = std::uintptr_t;
+using LPARAM = std::intptr_t;
+using LRESULT = std::intptr_t;
 
 // 100-nanosecond intervals since 1 January 1601, as the device counts file times.
 struct FileTime {
