@@ -317,7 +317,11 @@ std::optional<fs::path> FindDeviceForProgram(const fs::path& hostProgram) {
   std::error_code ec;
   fs::path dir = fs::weakly_canonical(fs::absolute(hostProgram, ec), ec).parent_path();
   while (!dir.empty()) {
-    if (fs::is_regular_file(dir / "device.ini", ec)) return dir;
+    // device.ini alone could be a device file; an image also has fs/ and state/.
+    if (fs::is_regular_file(dir / "device.ini", ec) && fs::is_directory(dir / "fs", ec) &&
+        fs::is_directory(dir / "state", ec)) {
+      return dir;
+    }
     if (dir == dir.parent_path()) break;
     dir = dir.parent_path();
   }

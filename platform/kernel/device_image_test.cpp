@@ -150,6 +150,8 @@ TEST(DeviceImageTest, AProgramFindsItsDevice) {
   const std::string savedValue = saved ? saved : "";
   ::unsetenv("UVO_DEVICE");
   EXPECT_EQ(ce::host::FindDeviceForProgram(program), device.root());
+  device.Build({{u"\\device.ini", "a device file of that name"}});
+  EXPECT_EQ(ce::host::FindDeviceForProgram(program), device.root());
   EXPECT_EQ(ce::host::FindDeviceForProgram(device.root().parent_path() / "elsewhere" / "x"), std::nullopt);
   ::setenv("UVO_DEVICE", "/some/device", 1);
   EXPECT_EQ(ce::host::FindDeviceForProgram(program), fs::path("/some/device"));

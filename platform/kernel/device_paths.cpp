@@ -223,7 +223,7 @@ std::optional<ResolvedPath> ResolveDevicePath(std::u16string_view path) {
     return std::nullopt;
   }
   const std::vector<std::u16string_view> parts = SplitComponents(path);
-  if (path.empty() || (parts.empty() && path.find_first_not_of(u'\\') != std::u16string_view::npos)) {
+  if (path.empty()) {
     SetLastError(ERROR_INVALID_NAME);
     return std::nullopt;
   }
