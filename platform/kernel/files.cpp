@@ -84,8 +84,8 @@ struct Candidate {
   ObjectKind kind;
 };
 
-// Adds the entries of a host folder that no earlier tree has given; host links
-// are never listed.
+// Adds the entries of a host folder that no earlier tree has given; only plain
+// files and folders are listed (never host links or special files).
 void AddFolderEntries(const fs::path& dir, ObjectKind kind, std::set<std::u16string>& taken,
                       std::vector<Candidate>& out) {
   std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), ::closedir);
@@ -95,7 +95,7 @@ void AddFolderEntries(const fs::path& dir, ObjectKind kind, std::set<std::u16str
     if (n == "." || n == "..") continue;
     struct stat st {};
     const fs::path host = dir / e->d_name;
-    if (::lstat(host.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
+    if (::lstat(host.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) continue;
     std::u16string name = FromUtf8(n);
     if (!taken.insert(host::DevicePathKey(name)).second) continue;
     out.push_back({std::move(name), host, kind});
