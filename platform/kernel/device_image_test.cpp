@@ -106,6 +106,9 @@ TEST(DeviceImageTest, CreatesTheLayoutAndRefusesToOverwrite) {
   const fs::path other = root.parent_path() / (root.filename().string() + "-bad");
   EXPECT_FALSE(ce::host::CreateDeviceImage(other, bad, &error));
   EXPECT_FALSE(fs::exists(other));
+  bad.cards = {{u" SD", 0}};  // would read back as "SD"
+  EXPECT_FALSE(ce::host::CreateDeviceImage(other, bad, &error));
+  EXPECT_FALSE(fs::exists(other));
 }
 
 TEST(DeviceImageTest, ADamagedImageIsRefusedAndLeftAlone) {
