@@ -380,13 +380,7 @@ bool SetFileTime(std::u16string_view path, const FileTime* creation, const FileT
   if (!r) return false;
   if (r->area == PathArea::Root || r->cardFolder || r->area == PathArea::Rom) return Fail(ERROR_ACCESS_DENIED);
   if (!IsFolder(r->hostPath) && (host::AttributesOf(*r) & FILE_ATTRIBUTE_READONLY)) return Fail(ERROR_ACCESS_DENIED);
-  struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
-  if (lastAccess) times[0] = host::HostTimeOf(*lastAccess);
-  if (lastWrite) times[1] = host::HostTimeOf(*lastWrite);
-  if (::utimensat(AT_FDCWD, r->hostPath.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
-    return Fail(HostFailure("utimensat", r->hostPath, errno, ERROR_ACCESS_DENIED));
-  }
-  return !creation || host::StoreCreationTime(r->hostPath, *creation) || Fail(ERROR_ACCESS_DENIED);
+  return host::StoreTimes(r->hostPath, -1, creation, lastAccess, lastWrite);
 }
 
 bool GetDiskFreeSpaceEx(std::u16string_view path, std::uint64_t* freeBytesForCaller, std::uint64_t* totalBytes,
@@ -394,13 +388,7 @@ bool GetDiskFreeSpaceEx(std::u16string_view path, std::uint64_t* freeBytesForCal
   std::optional<ResolvedPath> r = Existing(path);
   if (!r) return false;
   std::uint64_t total = 0, free = 0, callerFree = 0;
-  std::uint64_t capacity = host::CurrentConfig().ramCapacityBytes;
-  if (r->area == PathArea::Card) {
-    capacity = 0;
-    for (const host::StorageCardConfig& card : host::CurrentConfig().cards) {
-      if (card.name == r->cardName) capacity = card.capacityBytes;
-    }
-  }
+  const std::uint64_t capacity = host::CapacityOf(*r);
   const fs::path volume = host::VolumeFolderOf(*r);
   if (capacity != 0) {
     const std::uint64_t used = host::UsedBytes(volume);

@@ -405,14 +405,7 @@ bool SetFileTime(FileHandle file, const FileTime* creation, const FileTime* last
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
-  struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
-  if (lastAccess) times[0] = host::HostTimeOf(*lastAccess);
-  if (lastWrite) times[1] = host::HostTimeOf(*lastWrite);
-  if (::futimens(f->fd, times) != 0) {
-    SetLastError(HostFailure("futimens", f->host, errno, ERROR_ACCESS_DENIED));
-    return false;
-  }
-  return !creation || host::StoreCreationTime(f->host, *creation);
+  return host::StoreTimes(f->host, f->fd, creation, lastAccess, lastWrite);
 }
 
 bool CloseHandle(FileHandle file) { return Close(file.value); }
