@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -16,6 +17,16 @@ namespace {
 
 constexpr std::u16string_view kPath = u"\\Schedulelog.ini";
 constexpr std::u16string_view kTemp = u"\\uvo_software_ini";
+
+// Compares two byte strings, reporting sizes and the first difference instead of the bytes.
+testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) {
+    return testing::AssertionSuccess();
+  }
+  const auto diff = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+  return testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
+                                     << " were expected; first difference at offset " << (diff.first - actual.begin());
+}
 
 bool Exists(std::u16string_view path) { return ce::GetFileAttributes(path) != ce::INVALID_FILE_ATTRIBUTES; }
 
@@ -266,7 +277,7 @@ TEST_F(ProfileFileTest, AFailedLookupLeavesTheFileUnchanged) {
     SCOPED_TRACE(row.what);
     Put(row.content);
     EXPECT_EQ(WriteProfileString(kPath, "S", "k", "2"), row.status);
-    EXPECT_EQ(Contents(), row.content);
+    EXPECT_TRUE(SameBytes(Contents(), row.content));
     EXPECT_FALSE(Exists(kTemp));
   }
 }
@@ -288,7 +299,7 @@ TEST_F(ProfileFileTest, FilesWithoutLineBreaksOrFullOfNulsStillWork) {
     std::string value;
     EXPECT_EQ(Read("S", "k", &value), kProfileNoSection);
     EXPECT_EQ(WriteProfileString(kPath, "S", "k", "v"), kProfileOk);
-    EXPECT_EQ(Contents(), row.content + row.appended);
+    EXPECT_TRUE(SameBytes(Contents(), row.content + row.appended));
     EXPECT_EQ(Read("S", "k", &value), kProfileOk);
     EXPECT_EQ(value, "v");
   }
