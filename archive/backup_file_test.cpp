@@ -106,7 +106,9 @@ TEST(BackupFileTest, AppendPayloadWritesTheLayoutByteForByte) {
   for (const Row& row : rows) {
     SCOPED_TRACE(ce::ToUtf8(row.payloadPath));
     const std::string payload = Pattern(row.payloadSize, 2);
-    device.Build({{u"\\Temp\\backup.exe", host}, {row.payloadPath, payload}});
+    // A name without a folder is a file in the root folder.
+    const std::u16string payloadFile = row.payloadPath[0] == u'\\' ? row.payloadPath : u"\\" + row.payloadPath;
+    device.Build({{u"\\Temp\\backup.exe", host}, {payloadFile, payload}});
 
     ASSERT_EQ(AppendPayload(u"\\Temp\\backup.exe", row.payloadPath), kAppendDone);
 
@@ -114,7 +116,7 @@ TEST(BackupFileTest, AppendPayloadWritesTheLayoutByteForByte) {
     EXPECT_TRUE(SameBytes(written, ExpectedBackup(host, row.storedName, payload)));
     EXPECT_TRUE(SameBytes(written.substr(0, host.size()), host));
     EXPECT_EQ(written.substr(written.size() - 11, 4), U32(static_cast<std::uint32_t>(host.size())));
-    EXPECT_TRUE(SameBytes(device.ReadFile(row.payloadPath), payload));
+    EXPECT_TRUE(SameBytes(device.ReadFile(payloadFile), payload));
     EXPECT_TRUE(IsBackupExecutable(u"\\Temp\\backup.exe"));
 
     std::string error;
