@@ -382,10 +382,25 @@ TEST_F(ProfileFileTest, FailedWritesLeaveTheProfileOrAFullTemporaryFile) {
   EXPECT_LT(allowedWrites, 100);
 }
 
-TEST_F(ProfileFileTest, AFailedAppendLeavesTheFileAsItWas) {
-  Put("[A]\na=1");
-  EXPECT_EQ(WriteWithFailure(0, kPath, "k", "v"), kProfileWriteError);
-  EXPECT_EQ(Contents(), "[A]\na=1");
+TEST(ProfileAppendTest, AFailedAppendLeavesTheFileAsItWas) {
+  ce::host::DeviceConfig config = test::TestDeviceConfig();
+  ASSERT_FALSE(config.cards.empty());
+  config.cards[0].capacityBytes = 4096;
+  test::TempDevice device(config);
+  const std::u16string card = u"\\" + config.cards[0].name;
+  const std::u16string path = card + u"\\Schedulelog.ini";
+  // Six bytes left on the card: the new section fits only in part.
+  const std::string before = "[A]\na=1\n#" + std::string(4096 - 6 - 9, 'c');
+  device.Build({{path, before}});
+
+  EXPECT_EQ(WriteProfileString(path, "Schbackfile", "Time", "8:30"), kProfileWriteError);
+  EXPECT_TRUE(SameBytes(device.ReadFile(path), before));
+
+  ASSERT_TRUE(ce::DeleteFile(path));
+  device.Build({{card + u"\\filler", std::string(4096 - 6, 'f')}});
+  EXPECT_EQ(WriteProfileString(path, "Schbackfile", "Time", "8:30"), kProfileWriteError);
+  EXPECT_FALSE(Exists(path));
+
   EXPECT_EQ(WriteWithFailure(0, u"\\new.ini", "k", "v"), kProfileWriteError);
   EXPECT_FALSE(Exists(u"\\new.ini"));
 }
