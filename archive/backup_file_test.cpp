@@ -155,6 +155,29 @@ TEST(BackupFileTest, AppendPayloadRefusalsLeaveTheHostUnchanged) {
   EXPECT_FALSE(Exists(u"\\No Folder\\host.exe"));
 }
 
+TEST(BackupFileTest, ReadBackupTrailerExplainsWhatIsWrong) {
+  TempDevice device;
+  const std::string host = Pattern(200, 12);
+  device.Build({{u"\\beyond.exe", host + U32(0) + U32(0xFFFFFFF0) + "!faSig!"},
+                {u"\\plain.exe", host}});
+  struct Row {
+    std::u16string path;
+    std::string reason;
+  };
+  const Row rows[] = {
+      {u"\\beyond.exe", "points beyond"},
+      {u"\\plain.exe", "no backup signature"},
+      {u"\\missing.exe", "cannot open"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(ce::ToUtf8(row.path));
+    std::string error;
+    EXPECT_FALSE(ReadBackupTrailer(row.path, &error).has_value());
+    EXPECT_NE(error.find(row.reason), std::string::npos) << error;
+  }
+  EXPECT_TRUE(SameBytes(device.ReadFile(u"\\beyond.exe"), host + U32(0) + U32(0xFFFFFFF0) + "!faSig!"));
+}
+
 // Host writes fail from the armed call on, as on a card that has filled up.
 int writesBeforeFailure = -1;
 
