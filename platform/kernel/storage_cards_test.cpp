@@ -16,7 +16,7 @@ TEST(StorageCards, EnumerationGivesEachCardFolderWithItsObjectIdentifier) {
   host::DeviceConfig config = uvo::test::TestDeviceConfig();
   config.cards = {{u"Storage Card", 0}, {u"SD Card", 0}};
   uvo::test::TempDevice device(config);
-  device.Build({{u"\\Temp\\"}, {u"\\Storage Card\\photo.jpg", "jpeg"}, {u"\\notes.txt", "text"}});
+  device.Build({{u"\\Temp\\", ""}, {u"\\Storage Card\\photo.jpg", "jpeg"}, {u"\\notes.txt", "text"}});
 
   std::map<std::u16string, std::uint32_t> found;
   FindData data;
@@ -48,7 +48,7 @@ TEST(StorageCards, NoCardGivesNoMoreFiles) {
   host::DeviceConfig config = uvo::test::TestDeviceConfig();
   config.cards.clear();
   uvo::test::TempDevice device(config);
-  device.Build({{u"\\Temp\\"}});
+  device.Build({{u"\\Temp\\", ""}});
   FindData data;
   SetLastError(0);
   EXPECT_FALSE(FindFirstFlashCard(data));

@@ -20,13 +20,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Run {
+struct ToolRun {
   int status = -1;
   std::string out;
 };
 
-Run Tool(const std::string& args) {
-  Run run;
+ToolRun Tool(const std::string& args) {
+  ToolRun run;
   std::string command = std::string(UVO_DEVICE_BIN) + " " + args + " 2>/dev/null";
   FILE* pipe = popen(command.c_str(), "r");
   if (!pipe) return run;
@@ -85,7 +85,7 @@ class UvoDevice : public ::testing::Test {
 };
 
 TEST_F(UvoDevice, CreateMakesTheSampleDeviceTheSameEveryTime) {
-  Run first = Tool("create " + Quote(dir_ / "a"));
+  ToolRun first = Tool("create " + Quote(dir_ / "a"));
   ASSERT_EQ(first.status, 0) << first.out;
   ASSERT_EQ(Tool("create " + Quote(dir_ / "b")).status, 0);
   std::map<std::string, std::string> a = HostTree(dir_ / "a");
@@ -95,8 +95,8 @@ TEST_F(UvoDevice, CreateMakesTheSampleDeviceTheSameEveryTime) {
   EXPECT_GT(bytes, 200u * 1024);
   EXPECT_LT(bytes, 2u * 1024 * 1024);
 
-  Run statusA = Tool("status " + Quote(dir_ / "a"));
-  Run statusB = Tool("status " + Quote(dir_ / "b"));
+  ToolRun statusA = Tool("status " + Quote(dir_ / "a"));
+  ToolRun statusB = Tool("status " + Quote(dir_ / "b"));
   ASSERT_EQ(statusA.status, 0);
   EXPECT_EQ(Section(statusA.out, "processes"), Section(statusB.out, "processes"));
 }
@@ -145,7 +145,7 @@ TEST_F(UvoDevice, SampleDeviceHoldsTheExpectedContent) {
   EXPECT_FALSE(ce::FindNextFlashCard(cards, card));
   ce::FindClose(cards);
 
-  Run status = Tool("status " + Quote(dev));
+  ToolRun status = Tool("status " + Quote(dev));
   ASSERT_EQ(status.status, 0);
   EXPECT_NE(status.out.find("240x320 at 96 dpi"), std::string::npos) << status.out;
   EXPECT_NE(status.out.find("clock      2006-05-14 08:3"), std::string::npos) << status.out;
@@ -187,14 +187,14 @@ TEST_F(UvoDevice, ScreenAndProgramOptions) {
 TEST_F(UvoDevice, ClockSetAndAdvance) {
   fs::path dev = dir_ / "dev";
   ASSERT_EQ(Tool("create " + Quote(dev)).status, 0);
-  Run set = Tool("clock " + Quote(dev) + " --set '2006-05-14 09:05'");
+  ToolRun set = Tool("clock " + Quote(dev) + " --set '2006-05-14 09:05'");
   ASSERT_EQ(set.status, 0);
   EXPECT_EQ(set.out, "device clock 2006-05-14 09:05\n");
   const std::pair<std::string, std::string> steps[] = {
       {"120", "09:07"}, {"15m", "09:22"}, {"2h", "11:22"}, {"1d", "2006-05-15 11:22"}, {"-1d", "2006-05-14 11:22"}};
   for (const auto& [step, shows] : steps) {
     SCOPED_TRACE(step);
-    Run run = Tool("clock " + Quote(dev) + " --advance " + step);
+    ToolRun run = Tool("clock " + Quote(dev) + " --advance " + step);
     ASSERT_EQ(run.status, 0);
     EXPECT_NE(run.out.find(shows), std::string::npos) << run.out;
   }
@@ -212,10 +212,10 @@ TEST_F(UvoDevice, ClockSetAndAdvance) {
 TEST_F(UvoDevice, ResetRestartsTheSystemProcessesOnly) {
   fs::path dev = dir_ / "dev";
   ASSERT_EQ(Tool("create " + Quote(dev)).status, 0);
-  Run reset = Tool("reset " + Quote(dev));
+  ToolRun reset = Tool("reset " + Quote(dev));
   ASSERT_EQ(reset.status, 0);
   EXPECT_EQ(reset.out, "device reset\n");
-  Run status = Tool("status " + Quote(dev));
+  ToolRun status = Tool("status " + Quote(dev));
   std::string processes = Section(status.out, "processes");
   EXPECT_NE(processes.find("processes  19"), std::string::npos) << processes;
   EXPECT_NE(processes.find(" home.exe "), std::string::npos);

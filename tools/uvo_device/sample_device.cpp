@@ -336,15 +336,8 @@ void AddMessaging(Builder& b) {
   }
 }
 
-void AddProgram(Builder& b, const std::filesystem::path& program) {
-  if (program.empty()) {
-    b.File(kSampleProgramPath, PlaceholderProgram());
-  } else {
-    std::ifstream in(program, std::ios::binary);
-    Bytes content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (!in.is_open() || in.bad()) return b.Fail("cannot read the program", ce::FromUtf8(program.string()));
-    b.File(kSampleProgramPath, content);
-  }
+void AddProgram(Builder& b, const Bytes& program) {
+  b.File(kSampleProgramPath, program);
   b.File(u"\\Program Files\\UVO BackUp\\Readme.txt",
          Text("UVO BackUp\r\nBacks up and restores the whole device.\r\n"));
 }
@@ -387,6 +380,15 @@ bool AddProcesses(std::string* error) {
 }  // namespace
 
 bool CreateSampleDevice(const std::filesystem::path& dir, const SampleDeviceOptions& options, std::string* error) {
+  Bytes program = PlaceholderProgram();
+  if (!options.program.empty()) {
+    std::ifstream in(options.program, std::ios::binary);
+    program.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (!in.is_open() || in.bad()) {
+      *error = "cannot read the program " + options.program.string();
+      return false;
+    }
+  }
   ce::host::DeviceConfig config;
   config.screenWidth = options.screenWidth;
   config.screenHeight = options.screenHeight;
@@ -401,7 +403,7 @@ bool CreateSampleDevice(const std::filesystem::path& dir, const SampleDeviceOpti
   AddMyDocuments(b);
   AddWindows(b);
   AddMessaging(b);
-  AddProgram(b, options.program);
+  AddProgram(b, program);
   AddStorageCard(b);
   if (!b.ok()) {
     *error = b.error();
