@@ -61,12 +61,6 @@ std::u16string FinalComponent(std::u16string_view path) {
   return std::u16string(slash == std::u16string_view::npos ? path : path.substr(slash + 1));
 }
 
-std::u16string FoldedPath(std::u16string_view path) {
-  std::u16string key(path);
-  for (char16_t& c : key) c = FoldCase(c);
-  return key;
-}
-
 bool HostProcessAlive(std::int64_t pid) { return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH); }
 
 std::uint32_t AllocateProcessId(sqlite3* db) {
@@ -106,7 +100,7 @@ std::uint32_t InsertProcess(sqlite3* db, std::u16string_view exeFile, std::u16st
   host::StateQuery insert(db,
                           "INSERT INTO processes(process_id, exe_file, device_path, device_path_key, host_pid) "
                           "VALUES(?, ?, ?, ?, ?)");
-  insert.Bind(1, id).Bind(2, exeFile).Bind(3, devicePath).Bind(4, FoldedPath(devicePath)).Bind(5, hostPid);
+  insert.Bind(1, id).Bind(2, exeFile).Bind(3, devicePath).Bind(4, host::DevicePathKey(devicePath)).Bind(5, hostPid);
   return insert.Run() ? id : 0;
 }
 
