@@ -201,7 +201,8 @@ TEST_F(UvoDevice, ClockSetAndAdvance) {
   EXPECT_NE(Tool("status " + Quote(dev)).out.find("2006-05-14 11:2"), std::string::npos);
 
   const std::string bad[] = {"--set '2006-02-30 09:05'", "--set '2006-05-14 24:00'", "--set tomorrow",
-                             "--advance 5x",            "--advance ''",             "--later 5"};
+                             "--advance 5x",            "--advance ''",             "--later 5",
+                             "--advance 99999999999999d"};
   for (const std::string& args : bad) {
     SCOPED_TRACE(args);
     EXPECT_EQ(Tool("clock " + Quote(dev) + " " + args).status, 2);
