@@ -181,6 +181,19 @@ TEST(StreamsTest, FileHandlesReadSizeAndTruncate) {
   ce::SetLastError(kSentinel);
   EXPECT_FALSE(ce::CreateFile(u"\\h.bin", ce::GENERIC_WRITE, ce::OPEN_EXISTING, 0));
   EXPECT_EQ(ce::GetLastError(), ce::ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(ce::CreateFile(u"\\h.bin", ce::GENERIC_READ, ce::CREATE_ALWAYS, 0));  // replacing it writes too
+  EXPECT_EQ(ce::GetLastError(), ce::ERROR_ACCESS_DENIED);
+  EXPECT_EQ(device.ReadFile(u"\\h.bin"), "abc");
+
+  // Reading access may create a file, but not write to it.
+  const ce::FileHandle r = ce::CreateFile(u"\\r.bin", ce::GENERIC_READ, ce::OPEN_ALWAYS, 0);
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(ce::WriteFile(r, Bytes("x"), &n));
+  EXPECT_EQ(ce::GetLastError(), ce::ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(ce::CloseHandle(r));
+  EXPECT_EQ(device.ReadFile(u"\\r.bin"), "");
+  EXPECT_FALSE(ce::CreateFile(u"\\r.bin", ce::GENERIC_READ, ce::TRUNCATE_EXISTING, 0));
+  EXPECT_EQ(ce::GetLastError(), ce::ERROR_INVALID_PARAMETER);
 }
 
 TEST(StreamsTest, RomReadOnlyAndFoldersRefuseWriters) {
