@@ -269,7 +269,8 @@ class Builder {
   }
 
   void Fail(const char* what, std::u16string_view path) {
-    if (ok()) error_ = std::string(what) + " " + ce::ToUtf8(path) + " (error " + std::to_string(ce::GetLastError()) + ")";
+    if (!ok()) return;
+    error_ = std::string(what) + " " + ce::ToUtf8(path) + " (error " + std::to_string(ce::GetLastError()) + ")";
   }
 
  private:
