@@ -1,0 +1,281 @@
+#include "archive/zip_reader.h"
+
+#include <minizip/unzip.h>
+
+#include <array>
+#include <cstdio>
+#include <span>
+#include <vector>
+
+#include "archive/zip_times.h"
+#include "platform/kernel/device_paths.h"
+
+namespace uvo {
+
+namespace {
+constexpr std::size_t kPieceSize = 16384;
+constexpr std::uint32_t kFileAttributes =
+    ce::FILE_ATTRIBUTE_READONLY | ce::FILE_ATTRIBUTE_HIDDEN | ce::FILE_ATTRIBUTE_SYSTEM | ce::FILE_ATTRIBUTE_ARCHIVE;
+constexpr int kTempNameTries = 16;
+}  // namespace
+
+struct ZipReader {
+  unzFile zip = nullptr;
+  const ZipFileSystem* files = nullptr;
+  std::u16string path;
+  std::u16string base = u"\\";
+  int count = 0;
+  int current = 0;               // the entry minizip stands on
+  std::u16string lastFolder;     // the last folder known to exist, to skip re-creating it
+  std::uint32_t tempCounter = 0;
+  std::vector<std::byte> piece = std::vector<std::byte>(kPieceSize);
+  std::vector<char> nameBuffer = std::vector<char>(65536);
+  std::vector<std::byte> extraBuffer = std::vector<std::byte>(65536);
+};
+
+void ZipReaderCloser::operator()(ZipReader* reader) const {
+  if (reader->zip) unzClose(reader->zip);
+  delete reader;
+}
+
+namespace {
+
+bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
+
+// Moves minizip onto entry index; forward steps are cheap, going back rewinds.
+bool GoTo(ZipReader& reader, int index) {
+  if (index < 0 || index >= reader.count) return false;
+  if (index < reader.current) {
+    if (unzGoToFirstFile(reader.zip) != UNZ_OK) return false;
+    reader.current = 0;
+  }
+  while (reader.current < index) {
+    if (unzGoToNextFile(reader.zip) != UNZ_OK) {
+      reader.current = reader.count;  // the directory ends early: no entry past here
+      return false;
+    }
+    ++reader.current;
+  }
+  return true;
+}
+
+bool ReadCurrentInfo(ZipReader& reader, int index, ZipEntryInfo& info) {
+  unz_file_info64 raw{};
+  if (unzGetCurrentFileInfo64(reader.zip, &raw, reader.nameBuffer.data(), static_cast<uLong>(reader.nameBuffer.size()),
+                              reader.extraBuffer.data(), static_cast<uLong>(reader.extraBuffer.size()), nullptr,
+                              0) != UNZ_OK)
+    return false;
+  info.index = index;
+  info.rawName.assign(reader.nameBuffer.data(), std::min<std::size_t>(raw.size_filename, reader.nameBuffer.size()));
+  info.name = CleanEntryName(info.rawName);
+  info.folder = !info.rawName.empty() && IsSeparator(static_cast<char16_t>(info.rawName.back()));
+  info.attributes = static_cast<std::uint32_t>(raw.external_fa & (kFileAttributes | ce::FILE_ATTRIBUTE_DIRECTORY));
+  const UtTimes ut = ParseUtTimes(std::span(reader.extraBuffer.data(),
+                                            std::min<std::size_t>(raw.size_file_extra, reader.extraBuffer.size())));
+  info.lastWriteTime = ut.lastWrite.value_or(FileTimeFromDosTime(static_cast<std::uint32_t>(raw.dosDate)));
+  info.lastAccessTime = ut.lastAccess.value_or(info.lastWriteTime);
+  info.creationTime = ut.creation.value_or(info.lastWriteTime);
+  info.compressedSize = raw.compressed_size;
+  info.size = raw.uncompressed_size;
+  info.crc = static_cast<std::uint32_t>(raw.crc);
+  info.method = static_cast<int>(raw.compression_method);
+  return true;
+}
+
+// The path below the base folder that name gives, components joined by \.
+// Empty components and "." are dropped; a ".." or a name with nothing left
+// gives no path.
+bool TargetPath(const ZipReader& reader, std::u16string_view name, std::u16string& path) {
+  path = reader.base;
+  bool any = false;
+  std::size_t at = 0;
+  while (at <= name.size()) {
+    std::size_t end = at;
+    while (end < name.size() && !IsSeparator(name[end])) ++end;
+    std::u16string_view part = name.substr(at, end - at);
+    at = end + 1;
+    if (part.empty() || part == u".") continue;
+    if (part == u"..") return false;
+    if (path.empty() || path.back() != u'\\') path.push_back(u'\\');
+    path.append(part);
+    any = true;
+  }
+  return any;
+}
+
+// Creates every folder of path, the base folder's own parents excepted.
+bool CreateFolders(ZipReader& reader, std::u16string_view folder) {
+  if (folder == reader.lastFolder) return true;
+  for (std::size_t at = reader.base.size(); at <= folder.size(); ++at) {
+    if (at != folder.size() && folder[at] != u'\\') continue;
+    std::u16string_view prefix = folder.substr(0, at);
+    if (prefix.size() <= 1) continue;
+    if (!reader.files->createFolder(prefix)) return false;
+  }
+  reader.lastFolder = folder;
+  return true;
+}
+
+std::u16string_view ParentOf(std::u16string_view path) {
+  std::size_t slash = path.rfind(u'\\');
+  return path.substr(0, slash == 0 ? 1 : slash);
+}
+
+// Reads the open entry through, passing each piece to sink; kEntryDone when the
+// data is whole and passes its CRC, kEntryDamaged otherwise, kEntryFailed when
+// sink refuses a piece.
+template <class Sink>
+int ReadCurrentData(ZipReader& reader, std::uint64_t expectedSize, Sink&& sink) {
+  std::uint64_t total = 0;
+  int result = kEntryDone;
+  for (;;) {
+    int got = unzReadCurrentFile(reader.zip, reader.piece.data(), static_cast<unsigned>(reader.piece.size()));
+    if (got < 0) {
+      result = kEntryDamaged;
+      break;
+    }
+    if (got == 0) break;
+    total += static_cast<std::uint64_t>(got);
+    if (!sink(std::span<const std::byte>(reader.piece.data(), static_cast<std::size_t>(got)))) {
+      result = kEntryFailed;
+      break;
+    }
+  }
+  const int closed = unzCloseCurrentFile(reader.zip);
+  if (result == kEntryDone && (closed != UNZ_OK || total != expectedSize)) result = kEntryDamaged;
+  return result;
+}
+
+UtTimes LocalTimes(ZipReader& reader) {
+  int size = unzGetLocalExtrafield(reader.zip, reader.extraBuffer.data(), static_cast<unsigned>(reader.extraBuffer.size()));
+  if (size <= 0) return {};
+  return ParseUtTimes(std::span(reader.extraBuffer.data(), static_cast<std::size_t>(size)));
+}
+
+int ExtractFile(ZipReader& reader, const ZipEntryInfo& info, const std::u16string& target) {
+  const ZipFileSystem& files = *reader.files;
+  const std::uint32_t existing = files.getAttributes(target);
+  if (existing != ce::INVALID_FILE_ATTRIBUTES &&
+      ((existing & ce::FILE_ATTRIBUTE_DIRECTORY) || !files.canWrite(target)))
+    return kEntryFailed;
+  const std::u16string_view folder = ParentOf(target);
+  if (!CreateFolders(reader, folder)) return kEntryFailed;
+  if (unzOpenCurrentFile(reader.zip) != UNZ_OK) return kEntryDamaged;
+  const UtTimes local = LocalTimes(reader);
+
+  std::u16string temp;
+  ZipOutFile out = kNoOutFile;
+  for (int i = 0; i < kTempNameTries && out == kNoOutFile; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "~uvo%08X.tmp", static_cast<unsigned>(reader.tempCounter++));
+    temp.assign(folder);
+    if (temp.back() != u'\\') temp.push_back(u'\\');
+    for (const char* c = name; *c; ++c) temp.push_back(static_cast<char16_t>(*c));
+    out = files.createNewFile(temp, info.attributes & kFileAttributes & ~ce::FILE_ATTRIBUTE_READONLY);
+  }
+  if (out == kNoOutFile) {
+    unzCloseCurrentFile(reader.zip);
+    return kEntryFailed;
+  }
+  int result = ReadCurrentData(reader, info.size, [&](std::span<const std::byte> bytes) {
+    return files.writeFile(out, bytes);
+  });
+  if (!files.closeFile(out) && result == kEntryDone) result = kEntryFailed;
+  if (result == kEntryDone) {
+    const ce::FileTime write = local.lastWrite.value_or(info.lastWriteTime);
+    files.setTimes(temp, local.creation.value_or(info.creationTime), local.lastAccess.value_or(info.lastAccessTime),
+                   write);
+    if (!files.replaceFile(temp, target)) result = kEntryFailed;
+  }
+  if (result != kEntryDone) {
+    files.deleteFile(temp);
+    return result;
+  }
+  if (info.attributes & ce::FILE_ATTRIBUTE_READONLY) files.setAttributes(target, info.attributes & kFileAttributes);
+  return kEntryDone;
+}
+
+}  // namespace
+
+std::u16string CleanEntryName(std::string_view utf8Name) {
+  std::u16string name = ce::FromUtf8(utf8Name);
+  static constexpr std::u16string_view kUpSequences[] = {u"\\..\\", u"\\../", u"/../", u"/..\\"};
+  for (bool changed = true; changed;) {
+    changed = false;
+    if (name.size() >= 2 && name[1] == u':') {
+      name.erase(0, 2);
+      changed = true;
+    }
+    std::size_t lead = 0;
+    while (lead < name.size() && IsSeparator(name[lead])) ++lead;
+    if (lead) {
+      name.erase(0, lead);
+      changed = true;
+    }
+    std::size_t cut = std::u16string::npos;
+    for (std::u16string_view up : kUpSequences) {
+      std::size_t at = name.find(up);
+      if (at != std::u16string::npos && (cut == std::u16string::npos || at + up.size() > cut)) cut = at + up.size();
+    }
+    if (cut != std::u16string::npos) {
+      name.erase(0, cut);
+      changed = true;
+    }
+  }
+  return name;
+}
+
+ZipReaderPtr OpenZipArchive(std::u16string_view path, const ZipFileSystem& files) {
+  ZipReaderPtr reader(new ZipReader);
+  reader->files = &files;
+  reader->path = path;
+  zlib_filefunc64_def io;
+  files.fillArchiveIo(&io);
+  reader->zip = unzOpen2_64(&reader->path, &io);
+  if (!reader->zip) return nullptr;
+  unz_global_info64 global{};
+  if (unzGetGlobalInfo64(reader->zip, &global) != UNZ_OK || global.number_entry > 0x7fffffff) return nullptr;
+  reader->count = static_cast<int>(global.number_entry);
+  return reader;
+}
+
+int ZipSetBaseFolder(ZipReader* reader, std::u16string_view folder) {
+  if (!reader) return 0;
+  reader->base = folder.empty() ? u"\\" : folder;
+  reader->lastFolder.clear();
+  return 1;
+}
+
+int ZipGetEntryInfo(ZipReader* reader, int index, ZipEntryInfo& info) {
+  if (index == -1) {
+    info = {};
+    info.index = reader ? reader->count : 0;
+    return 1;
+  }
+  if (!reader || !GoTo(*reader, index)) return 0;
+  return ReadCurrentInfo(*reader, index, info) ? 1 : 0;
+}
+
+int ZipExtractEntry(ZipReader* reader, int index, std::u16string_view name) {
+  ZipEntryInfo info;
+  if (!reader || !GoTo(*reader, index) || !ReadCurrentInfo(*reader, index, info)) return kEntryFailed;
+  std::u16string target;
+  if (!TargetPath(*reader, name, target)) return kEntryFailed;
+  if (info.folder) return CreateFolders(*reader, target) ? kEntryDone : kEntryFailed;
+  return ExtractFile(*reader, info, target);
+}
+
+int ZipTestEntry(ZipReader* reader, int index) {
+  ZipEntryInfo info;
+  if (!reader || !GoTo(*reader, index) || !ReadCurrentInfo(*reader, index, info)) return kEntryFailed;
+  if (unzOpenCurrentFile(reader->zip) != UNZ_OK) return kEntryDamaged;
+  return ReadCurrentData(*reader, info.size, [](std::span<const std::byte>) { return true; });
+}
+
+int CloseZipReader(ZipReaderPtr& reader) {
+  if (!reader) return 0;
+  reader.reset();
+  return 1;
+}
+
+}  // namespace uvo
