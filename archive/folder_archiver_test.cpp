@@ -15,7 +15,7 @@ namespace {
 using test::EntryNames;
 using test::HostPathOf;
 using test::Quoted;
-using test::Run;
+using test::RunShell;
 using test::TempDevice;
 using Names = std::vector<std::string>;
 
@@ -33,7 +33,7 @@ void Pack(std::u16string_view root, std::u16string_view archivePath) {
 }
 
 void ExpectInfoZipAccepts(std::u16string_view archivePath) {
-  const test::CommandResult tested = Run("unzip -t " + Quoted(HostPathOf(archivePath)));
+  const test::CommandResult tested = RunShell("unzip -t " + Quoted(HostPathOf(archivePath)));
   EXPECT_EQ(tested.status, 0) << tested.output;
 }
 

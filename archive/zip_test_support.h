@@ -28,7 +28,7 @@ struct CommandResult {
 };
 
 // Runs a shell command, capturing stdout and stderr together.
-inline CommandResult Run(const std::string& command) {
+inline CommandResult RunShell(const std::string& command) {
   CommandResult result;
   FILE* pipe = popen((command + " 2>&1").c_str(), "r");
   if (!pipe) return result;
