@@ -2,6 +2,7 @@
 
 #include <minizip/unzip.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <span>
@@ -195,6 +196,34 @@ int ExtractFile(ZipReader& reader, const ZipEntryInfo& info, const std::u16strin
   return kEntryDone;
 }
 
+// minizip takes the last end-record signature in the file's tail even when the
+// record is cut short; such a file is damaged, so the record and its comment
+// must lie wholly inside the file.
+bool EndRecordIsWhole(const zlib_filefunc64_def& io, const std::u16string& path) {
+  constexpr std::int64_t kRecord = 22, kTail = kRecord + 0xffff;
+  voidpf stream = io.zopen64_file(io.opaque, &path, ZLIB_FILEFUNC_MODE_READ | ZLIB_FILEFUNC_MODE_EXISTING);
+  if (!stream) return false;
+  bool whole = false;
+  if (io.zseek64_file(io.opaque, stream, 0, ZLIB_FILEFUNC_SEEK_END) == 0) {
+    const auto size = static_cast<std::int64_t>(io.ztell64_file(io.opaque, stream));
+    const std::int64_t start = std::max<std::int64_t>(0, size - kTail);
+    std::vector<unsigned char> tail(static_cast<std::size_t>(size - start));
+    if (io.zseek64_file(io.opaque, stream, static_cast<ZPOS64_T>(start), ZLIB_FILEFUNC_SEEK_SET) == 0 &&
+        io.zread_file(io.opaque, stream, tail.data(), static_cast<uLong>(tail.size())) == tail.size()) {
+      for (std::size_t at = tail.size() >= 4 ? tail.size() - 3 : 0; at-- > 0;) {
+        if (tail[at] == 'P' && tail[at + 1] == 'K' && tail[at + 2] == 5 && tail[at + 3] == 6) {
+          const std::size_t comment =
+              at + kRecord <= tail.size() ? (tail[at + 20] | (tail[at + 21] << 8)) : tail.size();
+          whole = at + kRecord + comment <= tail.size();
+          break;
+        }
+      }
+    }
+  }
+  io.zclose_file(io.opaque, stream);
+  return whole;
+}
+
 }  // namespace
 
 std::u16string CleanEntryName(std::string_view utf8Name) {
@@ -232,7 +261,7 @@ ZipReaderPtr OpenZipArchive(std::u16string_view path, const ZipFileSystem& files
   zlib_filefunc64_def io;
   files.fillArchiveIo(&io);
   reader->zip = unzOpen2_64(&reader->path, &io);
-  if (!reader->zip) return nullptr;
+  if (!reader->zip || !EndRecordIsWhole(io, reader->path)) return nullptr;
   unz_global_info64 global{};
   if (unzGetGlobalInfo64(reader->zip, &global) != UNZ_OK || global.number_entry > 0x7fffffff) return nullptr;
   reader->count = static_cast<int>(global.number_entry);

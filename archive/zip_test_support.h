@@ -4,6 +4,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <minizip/zip.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -37,6 +38,46 @@ inline CommandResult RunShell(const std::string& command) {
   const int status = pclose(pipe);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return result;
+}
+
+struct RawEntry {
+  std::string name;  // stored as given: any bytes, any separators
+  std::string content;
+  int method = 0;    // 0 stored, 8 deflated
+};
+
+// Writes an archive on the host with minizip directly, names exactly as given.
+inline void MakeRawZip(const std::filesystem::path& path, const std::vector<RawEntry>& entries,
+                       const char* comment = nullptr) {
+  zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+  ASSERT_NE(zip, nullptr);
+  for (const RawEntry& e : entries) {
+    zip_fileinfo info{};
+    info.dosDate = 0x34AE4880;  // 2006-05-14 09:04:00
+    ASSERT_EQ(zipOpenNewFileInZip64(zip, e.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, e.method,
+                                    e.method ? 6 : 0, 0),
+              ZIP_OK);
+    ASSERT_EQ(zipWriteInFileInZip(zip, e.content.data(), static_cast<unsigned>(e.content.size())), ZIP_OK);
+    ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
+  }
+  ASSERT_EQ(zipClose(zip, comment), ZIP_OK);
+}
+
+inline std::string ReadHostBytes(const std::filesystem::path& path) {
+  std::string bytes;
+  if (FILE* f = std::fopen(path.c_str(), "rb")) {
+    char buffer[4096];
+    while (std::size_t n = std::fread(buffer, 1, sizeof buffer, f)) bytes.append(buffer, n);
+    std::fclose(f);
+  }
+  return bytes;
+}
+
+inline void WriteHostBytes(const std::filesystem::path& path, const std::string& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
 }
 
 inline std::string Quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
