@@ -39,7 +39,7 @@ TEST(ArchiveExtraction, RoundTripRestoresContentAttributesAndTimes) {
   device.Build({{u"\\My Documents\\a.doc", std::string(70000, 'a')},
                 {u"\\My Documents\\Personal\\locked.xls", "locked",
                  ce::FILE_ATTRIBUTE_READONLY | ce::FILE_ATTRIBUTE_HIDDEN | ce::FILE_ATTRIBUTE_ARCHIVE},
-                {u"\\My Documents\\Empty\\"},
+                {u"\\My Documents\\Empty\\", ""},
                 {u"\\My Documents\\photo.zip", "stored"}});
   const ce::FileTime creation = ce::FileTime::FromTicks(127000000000000000ull),
                      access = ce::FileTime::FromTicks(127900000000000000ull),
@@ -85,7 +85,7 @@ TEST(ArchiveExtraction, ProgressForTenEntries) {
 TEST(ArchiveExtraction, BackupExecutableOfACustomBackupRecreatesTheStagingFolder) {
   TempDevice device;
   device.Build({{u"\\Program Files\\UVO\\UVOBackup.exe", std::string(5000, 'E')},
-                {u"\\My Documents\\"},
+                {u"\\My Documents\\", ""},
                 {u"\\UVO_backup_temp\\RegBackUp.reg", "registry"},
                 {u"\\UVO_backup_temp\\pim.vol", std::string(3000, 'v')}});
   Pack(u"\\UVO_backup_temp", u"\\My Documents\\BackUp2006_5_14.zip");

@@ -50,7 +50,7 @@ TEST(FolderArchiver, FolderEntryComesBeforeItsContents) {
 
 TEST(FolderArchiver, EmptyFoldersAndEmptyRootGetTheirEntries) {
   TempDevice device;
-  device.Build({{u"\\Data\\Empty\\"}, {u"\\Data\\x.txt", "x"}, {u"\\Nothing\\"}});
+  device.Build({{u"\\Data\\Empty\\", ""}, {u"\\Data\\x.txt", "x"}, {u"\\Nothing\\", ""}});
   Pack(u"\\Data", u"\\data.zip");
   EXPECT_EQ(EntryNames(u"\\data.zip"), (Names{"Data/", "Data/Empty/", "Data/x.txt"}));
   Pack(u"\\Nothing", u"\\nothing.zip");
@@ -114,7 +114,7 @@ TEST(FolderArchiver, FreeArchiveNameCountsUp) {
   TempDevice device;
   device.Build({{u"\\My Documents\\BackUp2006_5_14.zip", ""},
                 {u"\\My Documents\\BackUp2006_5_14(1).zip", ""},
-                {u"\\UVO_backup_temp\\"}});
+                {u"\\UVO_backup_temp\\", ""}});
   EXPECT_EQ(FreeArchiveName(u"\\My Documents\\BackUp2006_5_14.exe"), u"\\My Documents\\BackUp2006_5_14(2).zip");
   EXPECT_EQ(FreeArchiveName(u"\\My Documents\\Other.exe"), u"\\My Documents\\Other.zip");
   EXPECT_EQ(FreeArchiveName(u"\\UVO_backup_temp"), u"\\UVO_backup_temp.zip");
@@ -133,7 +133,7 @@ TEST(FolderArchiver, MessagingArchiveTakesEverythingAndKeepsAnEarlierOne) {
   device.Build({{u"\\Windows\\Messaging\\Inbox\\m1.mpb", "mail"},
                 {u"\\Windows\\Messaging\\rom.txt", "rom", ce::FILE_ATTRIBUTE_INROM, true},
                 {u"\\Windows\\other.txt", "not mail"},
-                {u"\\UVO_backup_temp\\"},
+                {u"\\UVO_backup_temp\\", ""},
                 {u"\\My Documents\\MessageBackup.zip", "earlier"}});
   ArchiveMessaging(u"\\UVO_backup_temp");
   EXPECT_FALSE(OpenArchive);

@@ -84,7 +84,7 @@ const std::vector<int> kHostileResults = {kEntryDone,   kEntryDone,   kEntryDone
 
 TEST(ZipReader, HostileNamesStayBelowTheBaseFolderOnTheDevice) {
   TempDevice device;
-  device.Build({{u"\\Base\\"}, {u"\\Windows\\keep.txt", "keep"}});
+  device.Build({{u"\\Base\\", ""}, {u"\\Windows\\keep.txt", "keep"}});
   MakeRawZip(HostPathOf(u"\\hostile.zip"), kHostile);
   EXPECT_EQ(ExtractAll(u"\\hostile.zip", u"\\Base"), kHostileResults);
   EXPECT_EQ(FilesBelow(u"\\"), (std::vector<std::u16string>{u"\\Base\\abs\\y.txt", u"\\Base\\dir\\file",
