@@ -170,10 +170,10 @@ std::optional<DeviceConfig> ParseDeviceConfig(const std::string& text, std::stri
       if (line.back() != ']') return bad("unterminated section header");
       section = Trim(std::string_view(line).substr(1, line.size() - 2));
       card = nullptr;
-      if (section.rfind("card ", 0) == 0) {
+      if (section == "card" || section.rfind("card ", 0) == 0) {
         std::u16string name;
-        if (!DecodeUtf8(Trim(section.substr(5)), &name) || !IsValidDeviceName(name) || name.size() > 64) {
-          return bad("invalid storage card name '" + section.substr(5) + "'");
+        if (!DecodeUtf8(Trim(section.substr(4)), &name) || !IsValidDeviceName(name) || name.size() > 64) {
+          return bad("invalid storage card name '" + Trim(section.substr(4)) + "'");
         }
         for (const StorageCardConfig& other : config.cards) {
           if (CompareNoCase(other.name, name) == 0) return bad("storage card '" + ToUtf8(name) + "' given twice");

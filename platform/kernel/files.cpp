@@ -36,7 +36,10 @@ bool Fail(std::uint32_t code) {
 // Resolves a path that must name an existing object; the last error says why not.
 std::optional<ResolvedPath> Existing(std::u16string_view path) {
   std::optional<ResolvedPath> r = host::ResolveDevicePath(path);
-  if (r && !r->exists) return std::nullopt;  // last error 2 or 3 already set
+  if (r && !r->exists) {
+    SetLastError(r->folderExists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+    return std::nullopt;
+  }
   return r;
 }
 
@@ -276,7 +279,8 @@ bool RemoveDirectory(std::u16string_view path) {
   if (!IsFolder(r->hostPath)) return Fail(ERROR_DIRECTORY);
   if (host::AttributesOf(*r) & FILE_ATTRIBUTE_READONLY) return Fail(ERROR_ACCESS_DENIED);
   if (::rmdir(r->hostPath.c_str()) != 0) {
-    return Fail(HostFailure("rmdir", r->hostPath, errno == EEXIST ? ENOTEMPTY : errno, ERROR_ACCESS_DENIED));
+    if (errno == ENOTEMPTY || errno == EEXIST) return Fail(ERROR_DIR_NOT_EMPTY);  // an answer, not a failure
+    return Fail(HostFailure("rmdir", r->hostPath, errno, ERROR_ACCESS_DENIED));
   }
   return true;
 }

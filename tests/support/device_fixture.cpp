@@ -58,8 +58,12 @@ void AddEntry(const TreeEntry& e) {
     if (!ce::CreateDirectory(folder) && ce::GetLastError() != ce::ERROR_ALREADY_EXISTS) {
       Throw("cannot create folder " + Narrow(folder));
     }
-    const std::uint32_t extra = e.attributes & ~(ce::FILE_ATTRIBUTE_ARCHIVE | ce::FILE_ATTRIBUTE_DIRECTORY);
-    if (extra && !ce::SetFileAttributes(folder, extra)) Throw("cannot set attributes of " + Narrow(folder));
+    // A folder entry with the default attributes is a plain folder.
+    const std::uint32_t wanted =
+        (e.attributes == ce::FILE_ATTRIBUTE_ARCHIVE ? 0 : e.attributes) | ce::FILE_ATTRIBUTE_DIRECTORY;
+    if (ce::GetFileAttributes(folder) != wanted && !ce::SetFileAttributes(folder, wanted)) {
+      Throw("cannot set attributes of " + Narrow(folder));
+    }
     return;
   }
   const ce::StreamHandle s = ce::OpenStream(e.path, "wb");
