@@ -162,10 +162,9 @@ bool WriteOut(ZipOutFile file, std::span<const std::byte> bytes) {
   return ce::WriteFile(ToHandle(file), bytes, &written) && written == bytes.size();
 }
 
-bool CloseOut(ZipOutFile file) {
-  bool flushed = ce::FlushFileBuffers(ToHandle(file));
-  return ce::CloseHandle(ToHandle(file)) && flushed;
-}
+// No flush to the medium: a file must survive the program being ended, which
+// the written bytes do once the kernel has taken them.
+bool CloseOut(ZipOutFile file) { return ce::CloseHandle(ToHandle(file)); }
 
 // The kernel's rename never replaces, so an existing target that may be written
 // is deleted first; one that is held open, read-only or in ROM refuses both.
