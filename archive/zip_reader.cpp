@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <span>
 #include <vector>
 
@@ -20,7 +21,15 @@ constexpr std::uint32_t kFileAttributes =
 constexpr int kTempNameTries = 16;
 }  // namespace
 
+// The archive file seen from the archive's first byte on: minizip's table with
+// every offset moved past the data in front.
+struct ArchiveWindow {
+  zlib_filefunc64_def file{};
+  std::int64_t prefix = 0;
+};
+
 struct ZipReader {
+  ArchiveWindow window;  // outlives zip, which calls through it
   unzFile zip = nullptr;
   const ZipFileSystem* files = nullptr;
   std::u16string path;
@@ -196,11 +205,26 @@ int ExtractFile(ZipReader& reader, const ZipEntryInfo& info, const std::u16strin
   return kEntryDone;
 }
 
-// minizip takes the last end-record signature in the file's tail even when the
-// record is cut short; such a file is damaged, so the record and its comment
-// must lie wholly inside the file.
-bool EndRecordIsWhole(const zlib_filefunc64_def& io, const std::u16string& path) {
-  constexpr std::int64_t kRecord = 22, kTail = kRecord + 0xffff;
+std::uint64_t Get64(const unsigned char* at) {
+  std::uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | at[i];
+  return v;
+}
+
+bool ReadAt(const zlib_filefunc64_def& io, voidpf stream, std::int64_t offset, unsigned char* buffer,
+            std::size_t size) {
+  return offset >= 0 && io.zseek64_file(io.opaque, stream, static_cast<ZPOS64_T>(offset), ZLIB_FILEFUNC_SEEK_SET) == 0 &&
+         io.zread_file(io.opaque, stream, buffer, static_cast<uLong>(size)) == size;
+}
+
+// Finds the end record the way minizip does (the last signature in the file's
+// tail) and checks what minizip does not: that the record and its comment lie
+// wholly inside the file. For a ZIP64 archive with data in front (a large
+// backup executable) it also gives that data's size in *prefix, which minizip
+// works out for plain archives only. False when there is no whole end record.
+bool LocateArchive(const zlib_filefunc64_def& io, const std::u16string& path, std::int64_t* prefix) {
+  constexpr std::int64_t kRecord = 22, kTail = kRecord + 0xffff, kLocator = 20, kRecord64 = 56;
+  *prefix = 0;
   voidpf stream = io.zopen64_file(io.opaque, &path, ZLIB_FILEFUNC_MODE_READ | ZLIB_FILEFUNC_MODE_EXISTING);
   if (!stream) return false;
   bool whole = false;
@@ -208,20 +232,53 @@ bool EndRecordIsWhole(const zlib_filefunc64_def& io, const std::u16string& path)
     const auto size = static_cast<std::int64_t>(io.ztell64_file(io.opaque, stream));
     const std::int64_t start = std::max<std::int64_t>(0, size - kTail);
     std::vector<unsigned char> tail(static_cast<std::size_t>(size - start));
-    if (io.zseek64_file(io.opaque, stream, static_cast<ZPOS64_T>(start), ZLIB_FILEFUNC_SEEK_SET) == 0 &&
-        io.zread_file(io.opaque, stream, tail.data(), static_cast<uLong>(tail.size())) == tail.size()) {
+    if (ReadAt(io, stream, start, tail.data(), tail.size())) {
       for (std::size_t at = tail.size() >= 4 ? tail.size() - 3 : 0; at-- > 0;) {
-        if (tail[at] == 'P' && tail[at + 1] == 'K' && tail[at + 2] == 5 && tail[at + 3] == 6) {
-          const std::size_t comment =
-              at + kRecord <= tail.size() ? (tail[at + 20] | (tail[at + 21] << 8)) : tail.size();
-          whole = at + kRecord + comment <= tail.size();
-          break;
+        if (tail[at] != 'P' || tail[at + 1] != 'K' || tail[at + 2] != 5 || tail[at + 3] != 6) continue;
+        const std::size_t comment = at + kRecord <= tail.size() ? (tail[at + 20] | (tail[at + 21] << 8)) : tail.size();
+        whole = at + kRecord + comment <= tail.size();
+        const std::int64_t end = start + static_cast<std::int64_t>(at);
+        unsigned char zip64[kRecord64 + kLocator];
+        if (whole && ReadAt(io, stream, end - kLocator - kRecord64, zip64, sizeof zip64) &&
+            std::memcmp(zip64, "PK\6\6", 4) == 0 && std::memcmp(zip64 + kRecord64, "PK\6\7", 4) == 0) {
+          const std::uint64_t stated = Get64(zip64 + kRecord64 + 8);
+          const std::int64_t actual = end - kLocator - kRecord64;
+          if (stated <= static_cast<std::uint64_t>(actual)) *prefix = actual - static_cast<std::int64_t>(stated);
         }
+        break;
       }
     }
   }
   io.zclose_file(io.opaque, stream);
   return whole;
+}
+
+ArchiveWindow& Window(voidpf opaque) { return *static_cast<ArchiveWindow*>(opaque); }
+
+voidpf ZCALLBACK WindowOpen(voidpf opaque, const void* name, int mode) {
+  ArchiveWindow& w = Window(opaque);
+  voidpf stream = w.file.zopen64_file(w.file.opaque, name, mode);
+  if (stream) w.file.zseek64_file(w.file.opaque, stream, static_cast<ZPOS64_T>(w.prefix), ZLIB_FILEFUNC_SEEK_SET);
+  return stream;
+}
+uLong ZCALLBACK WindowRead(voidpf opaque, voidpf stream, void* buf, uLong size) {
+  return Window(opaque).file.zread_file(Window(opaque).file.opaque, stream, buf, size);
+}
+uLong ZCALLBACK WindowWrite(voidpf, voidpf, const void*, uLong) { return 0; }
+ZPOS64_T ZCALLBACK WindowTell(voidpf opaque, voidpf stream) {
+  ArchiveWindow& w = Window(opaque);
+  return w.file.ztell64_file(w.file.opaque, stream) - static_cast<ZPOS64_T>(w.prefix);
+}
+long ZCALLBACK WindowSeek(voidpf opaque, voidpf stream, ZPOS64_T offset, int origin) {
+  ArchiveWindow& w = Window(opaque);
+  if (origin == ZLIB_FILEFUNC_SEEK_SET) offset += static_cast<ZPOS64_T>(w.prefix);
+  return w.file.zseek64_file(w.file.opaque, stream, offset, origin);
+}
+int ZCALLBACK WindowClose(voidpf opaque, voidpf stream) {
+  return Window(opaque).file.zclose_file(Window(opaque).file.opaque, stream);
+}
+int ZCALLBACK WindowError(voidpf opaque, voidpf stream) {
+  return Window(opaque).file.zerror_file(Window(opaque).file.opaque, stream);
 }
 
 }  // namespace
@@ -258,10 +315,14 @@ ZipReaderPtr OpenZipArchive(std::u16string_view path, const ZipFileSystem& files
   ZipReaderPtr reader(new ZipReader);
   reader->files = &files;
   reader->path = path;
-  zlib_filefunc64_def io;
-  files.fillArchiveIo(&io);
+  files.fillArchiveIo(&reader->window.file);
+  if (!LocateArchive(reader->window.file, reader->path, &reader->window.prefix)) return nullptr;
+  zlib_filefunc64_def io = reader->window.file;
+  if (reader->window.prefix > 0) {
+    io = {WindowOpen, WindowRead, WindowWrite, WindowTell, WindowSeek, WindowClose, WindowError, &reader->window};
+  }
   reader->zip = unzOpen2_64(&reader->path, &io);
-  if (!reader->zip || !EndRecordIsWhole(io, reader->path)) return nullptr;
+  if (!reader->zip) return nullptr;
   unz_global_info64 global{};
   if (unzGetGlobalInfo64(reader->zip, &global) != UNZ_OK || global.number_entry > 0x7fffffff) return nullptr;
   reader->count = static_cast<int>(global.number_entry);

@@ -6,6 +6,7 @@
 
 #include "archive/backup_file.h"
 #include "archive/host_zip_files.h"
+#include "archive/zip_writer.h"
 #include "archive/zip_test_support.h"
 #include "platform/kernel/files.h"
 #include "tests/support/device_fixture.h"
@@ -242,6 +243,31 @@ TEST(ZipReader, BackupExecutableIsReadInPlacePastAFakeEndRecordInFront) {
   // The program alone holds no archive.
   WriteHostBytes(HostPathOf(u"\\plain.exe"), program);
   EXPECT_FALSE(OpenZipArchive(u"\\plain.exe"));
+}
+
+TEST(ZipReader, Zip64BackupExecutableIsReadInPlace) {
+  TempDevice device;
+  // More than 65535 entries: the end records are ZIP64 ones, whose offsets count
+  // from the archive's own start, not the file's.
+  ZipWriterPtr writer = CreateZipArchive(u"\\many.zip");
+  for (int i = 0; i < 65537; ++i) ASSERT_EQ(ZipAddFolder(writer.get(), u"f" + ce::FromUtf8(std::to_string(i))), 1);
+  ASSERT_EQ(CloseZipArchive(writer), 1);
+  const test::CommandResult tested = RunShell("unzip -tq " + Quoted(HostPathOf(u"\\many.zip")));
+  EXPECT_EQ(tested.status, 0) << tested.output;
+  WriteHostBytes(HostPathOf(u"\\many.exe"), std::string(3000, 'E'));
+  ASSERT_EQ(AppendPayload(u"\\many.exe", u"\\many.zip"), kAppendDone);
+  for (const std::u16string path : {u"\\many.zip", u"\\many.exe"}) {
+    SCOPED_TRACE(ce::ToUtf8(path));
+    ZipReaderPtr reader = OpenZipArchive(path);
+    ASSERT_TRUE(reader);
+    ZipEntryInfo info;
+    ZipGetEntryInfo(reader.get(), -1, info);
+    EXPECT_EQ(info.index, 65537);
+    ASSERT_EQ(ZipGetEntryInfo(reader.get(), 65536, info), 1);
+    EXPECT_EQ(info.rawName, "f65536/");
+    EXPECT_EQ(ZipTestEntry(reader.get(), 65536), kEntryDone);
+    EXPECT_EQ(ZipGetEntryInfo(reader.get(), 65537, info), 0);
+  }
 }
 
 TEST(ZipReader, ReadsWhatInfoZipWrites) {

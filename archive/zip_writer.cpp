@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@ constexpr std::uint32_t kKeptAttributes = ce::FILE_ATTRIBUTE_READONLY | ce::FILE
 struct ZipWriter {
   zipFile zip = nullptr;
   std::u16string path;
+  std::uint64_t entries = 0;
   std::string name;  // the entry name being added, UTF-8
   z_stream deflater{};
   bool deflaterReady = false;
@@ -114,6 +116,50 @@ bool CopyDeflated(ZipWriter& archive, ce::FileHandle source, std::uint64_t& size
   return true;
 }
 
+void Put(std::byte*& at, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) *at++ = static_cast<std::byte>(value >> (8 * i));
+}
+
+// minizip writes ZIP64 end records only for archives past 4 GiB; with 65535
+// entries or more the plain end record cannot hold the count, so the ZIP64
+// record and its locator are put in front of the end record here.
+bool AddZip64EndRecords(const std::u16string& path, std::uint64_t entries) {
+  constexpr std::int64_t kEndRecord = 22;
+  ce::StreamHandle stream = ce::OpenStream(path, "r+b");
+  if (!stream) return false;
+  std::array<std::byte, kEndRecord> end{};
+  bool ok = ce::SeekStream(stream, -kEndRecord, ce::SeekOrigin::End);
+  const std::int64_t endAt = ce::TellStream(stream);
+  ok = ok && endAt >= 0 && ce::ReadStream(stream, end) == end.size() &&
+       std::memcmp(end.data(), "PK\x05\x06", 4) == 0;
+  auto get32 = [&](std::size_t at) {
+    std::uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = (v << 8) | std::to_integer<std::uint32_t>(end[at + i]);
+    return v;
+  };
+  if (ok && get32(16) != 0xffffffffu) {  // minizip has not written the records itself
+    std::array<std::byte, 56 + 20> records{};
+    std::byte* at = records.data();
+    Put(at, 0x06064b50, 4);
+    Put(at, 44, 8);  // size of the rest of the record
+    Put(at, 45, 2);  // made by
+    Put(at, 45, 2);  // needed: ZIP64
+    Put(at, 0, 4);
+    Put(at, 0, 4);
+    Put(at, entries, 8);
+    Put(at, entries, 8);
+    Put(at, get32(12), 8);  // central directory size
+    Put(at, get32(16), 8);  // and offset
+    Put(at, 0x07064b50, 4);
+    Put(at, 0, 4);
+    Put(at, static_cast<std::uint64_t>(endAt), 8);
+    Put(at, 1, 4);
+    ok = ce::SeekStream(stream, endAt, ce::SeekOrigin::Begin) && ce::WriteStream(stream, records) == records.size() &&
+         ce::WriteStream(stream, end) == end.size();
+  }
+  return ce::CloseStream(stream) && ok;
+}
+
 }  // namespace
 
 ZipWriterPtr CreateZipArchive(std::u16string_view path) {
@@ -132,6 +178,7 @@ int ZipAddFolder(ZipWriter* archive, std::u16string_view name) {
   data.attributes = ce::FILE_ATTRIBUTE_DIRECTORY;
   SetEntryName(*archive, name, true);
   if (!OpenEntry(*archive, data, false, false)) return 0;
+  ++archive->entries;
   return zipCloseFileInZip(archive->zip) == ZIP_OK ? 1 : 0;
 }
 
@@ -151,6 +198,7 @@ int ZipAddFile(ZipWriter* archive, std::u16string_view name, std::u16string_view
   SetEntryName(*archive, name, false);
   const bool deflated = !IsStoredName(name);
   bool ok = OpenEntry(*archive, data, deflated, deflated);
+  if (ok) ++archive->entries;
   if (ok && deflated) {
     std::uint64_t size = 0;
     uLong crc = 0;
@@ -166,8 +214,9 @@ int ZipAddFile(ZipWriter* archive, std::u16string_view name, std::u16string_view
 
 int CloseZipArchive(ZipWriterPtr& archive) {
   if (!archive) return 0;
-  const int result = zipClose(archive->zip, nullptr) == ZIP_OK ? 1 : 0;
+  int result = zipClose(archive->zip, nullptr) == ZIP_OK ? 1 : 0;
   archive->zip = nullptr;
+  if (result && archive->entries >= 0xffff && !AddZip64EndRecords(archive->path, archive->entries)) result = 0;
   archive.reset();
   return result;
 }
