@@ -8,6 +8,7 @@
 //                           large volume files
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -113,9 +114,20 @@ int main(int argc, char** argv) {
   const fs::path fsRoot = device.root() / "fs";
   const fs::path host = device.root() / "host";
   fs::create_directories(host);
+  // The tree is built in a child process, so that this process's peak memory
+  // is that of archiving and extracting alone.
+  const pid_t child = fork();
+  if (child == 0) {
+    std::size_t files = 0;
+    const std::uint64_t bytes = BuildTree(fsRoot / "Bench", megabytes, files);
+    std::printf("tree: %zu files, %.1f MB\n", files, static_cast<double>(bytes) / (1 << 20));
+    std::fflush(stdout);
+    _exit(0);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || status != 0) return 1;
   std::size_t files = 0;
-  const std::uint64_t bytes = BuildTree(fsRoot / "Bench", megabytes, files);
-  std::printf("tree: %zu files, %.1f MB\n", files, static_cast<double>(bytes) / (1 << 20));
+  for (const auto& e : fs::recursive_directory_iterator(fsRoot / "Bench")) files += e.is_regular_file() ? 1 : 0;
   const long rssBefore = PeakKilobytes(RUSAGE_SELF);
 
   const std::string quoted = "'" + host.string() + "'";
@@ -162,7 +174,7 @@ int main(int argc, char** argv) {
               static_cast<double>(ourSize) / static_cast<double>(refSize));
   std::printf("extract:  ours %.2f s, unzip %.2f s, time ratio %.3f (goal <= 1.10)\n", ourExtract, refExtract,
               ourExtract / refExtract);
-  std::printf("memory:   peak RSS %ld KB after building the tree, %ld KB after archiving, %ld KB after extracting\n",
+  std::printf("memory:   peak RSS %ld KB before, %ld KB after archiving, %ld KB after extracting\n",
               rssBefore, rssArchive, rssExtract);
   std::printf("churn:    %.2f minor page faults per archived file\n", static_cast<double>(faults) / files);
   return 0;
