@@ -228,7 +228,12 @@ TEST(ZipReader, BackupExecutableIsReadInPlacePastAFakeEndRecordInFront) {
   program += std::string(18, '\x02');
   program += std::string(700, 'p');
   WriteHostBytes(HostPathOf(u"\\backup.exe"), program);
-  MakeRawZip(HostPathOf(u"\\2006_5_14.zip"), {{"UVO_backup_temp/", ""}, {"UVO_backup_temp/RegBackUp.reg", "reg", 8}});
+  device.Build({{u"\\UVO_backup_temp\\RegBackUp.reg", "reg"}});
+  ZipWriterPtr writer = CreateZipArchive(u"\\2006_5_14.zip");
+  ZipAddFolder(writer.get(), u"UVO_backup_temp");
+  ZipAddFile(writer.get(), u"UVO_backup_temp\\RegBackUp.reg", u"\\UVO_backup_temp\\RegBackUp.reg");
+  ASSERT_EQ(CloseZipArchive(writer), 1);
+  ce::DeleteFile(u"\\UVO_backup_temp\\RegBackUp.reg");
   ASSERT_EQ(AppendPayload(u"\\backup.exe", u"\\2006_5_14.zip"), kAppendDone);
 
   EXPECT_EQ(ExtractAll(u"\\backup.exe", u"\\"), (std::vector<int>{kEntryDone, kEntryDone}));
