@@ -5,6 +5,8 @@
 #include <unordered_map>
 
 #include "platform/kernel/last_error.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/screen.h"
 #include "platform/ui/window_internal.h"
 #include "platform/ui/window_table.h"
 
@@ -261,7 +263,10 @@ bool DestroyWindow(WindowHandle window) {
   }
   for (auto& r : freed) {
     host::KillWindowTimers(*r->queue, r->handle);
-    if (!r->parent) host::TableRemoveWindow(r->handle);
+    if (!r->parent) {
+      host::TableRemoveWindow(r->handle);
+      host::DropWindowSurface(r->handle);
+    }
   }
   host::NotifyAllQueues();
   return true;
@@ -315,8 +320,18 @@ LRESULT DefWindowProc(WindowHandle window, std::uint32_t message, WPARAM wParam,
     case WM_CLOSE:
       DestroyWindow(window);
       return 0;
-    case WM_ERASEBKGND:
+    case WM_ERASEBKGND: {
+      Rect client;
+      GetClientRect(window, &client);
+      FillRect(DeviceContext{static_cast<std::uint32_t>(wParam)}, client, GetStockObject(WHITE_BRUSH));
       return 1;
+    }
+    case WM_PAINT: {
+      PaintStruct ps;
+      BeginPaint(window, &ps);
+      EndPaint(window, &ps);
+      return 0;
+    }
     default:
       return 0;
   }
