@@ -108,6 +108,64 @@ std::optional<DialogTemplate> ParseDialogTemplate(std::span<const std::uint8_t> 
   return t;
 }
 
+namespace {
+
+struct Writer {
+  std::vector<std::uint8_t> bytes;
+  void U16(std::uint16_t v) {
+    bytes.push_back(static_cast<std::uint8_t>(v));
+    bytes.push_back(static_cast<std::uint8_t>(v >> 8));
+  }
+  void U32(std::uint32_t v) {
+    U16(static_cast<std::uint16_t>(v));
+    U16(static_cast<std::uint16_t>(v >> 16));
+  }
+  void Text(std::u16string_view s) {
+    for (char16_t c : s) U16(c);
+    U16(0);
+  }
+  void NameOrOrd(const NameOrOrdinal& n) {
+    if (n.isOrdinal) {
+      U16(0xFFFF);
+      U16(n.ordinal);
+    } else {
+      Text(n.name);
+    }
+  }
+  void Align4() {
+    while (bytes.size() % 4) bytes.push_back(0);
+  }
+};
+
+}  // namespace
+
+std::vector<std::uint8_t> WriteDialogTemplate(const DialogTemplate& t) {
+  Writer w;
+  w.U32(t.style);
+  w.U32(t.exStyle);
+  w.U16(static_cast<std::uint16_t>(t.items.size()));
+  for (std::int16_t v : {t.x, t.y, t.cx, t.cy}) w.U16(static_cast<std::uint16_t>(v));
+  w.NameOrOrd(t.menu);
+  w.NameOrOrd(t.windowClass);
+  w.Text(t.title);
+  if (t.style & DS_SETFONT) {
+    w.U16(t.pointSize);
+    w.Text(t.fontFace);
+  }
+  for (const DialogItemTemplate& it : t.items) {
+    w.Align4();
+    w.U32(it.style);
+    w.U32(it.exStyle);
+    for (std::int16_t v : {it.x, it.y, it.cx, it.cy}) w.U16(static_cast<std::uint16_t>(v));
+    w.U16(it.id);
+    w.NameOrOrd(it.windowClass);
+    w.NameOrOrd(it.title);
+    w.U16(it.creationData.empty() ? 0 : static_cast<std::uint16_t>(it.creationData.size() + 2));
+    w.bytes.insert(w.bytes.end(), it.creationData.begin(), it.creationData.end());
+  }
+  return w.bytes;
+}
+
 std::u16string PredefinedClassName(std::uint16_t ordinal) {
   switch (ordinal) {
     case kButtonClass: return u"Button";

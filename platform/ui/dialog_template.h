@@ -77,6 +77,11 @@ std::optional<std::size_t> ParseDialogItem(std::span<const std::uint8_t> bytes, 
 // The whole template; nullopt when it is truncated or holds no header.
 std::optional<DialogTemplate> ParseDialogTemplate(std::span<const std::uint8_t> bytes);
 
+// The bytes of a template, laid out as above (the font entry only when the
+// style has DS_SETFONT; items.size() gives the item count). Used to build
+// dialogs in memory, such as message boxes.
+std::vector<std::uint8_t> WriteDialogTemplate(const DialogTemplate& dialog);
+
 // The class name of a predefined class ordinal ("Button", "Edit", ...), or empty.
 std::u16string PredefinedClassName(std::uint16_t ordinal);
 

@@ -142,6 +142,15 @@ TEST(DialogTemplate, EveryTruncationFailsCleanly) {
   EXPECT_TRUE(ParseDialogTemplate(bytes));
 }
 
+TEST(DialogTemplate, WrittenTemplatesReadBackByteForByte) {
+  std::vector<std::uint8_t> bytes = FullTemplate();
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    if (bytes[i] == 0xCC) bytes[i] = 0;  // the writer pads with zeros
+  auto parsed = ParseDialogTemplate(bytes);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(WriteDialogTemplate(*parsed), bytes);
+}
+
 TEST(DialogTemplate, PredefinedClassNames) {
   EXPECT_EQ(PredefinedClassName(kButtonClass), u"Button");
   EXPECT_EQ(PredefinedClassName(kComboBoxClass), u"ComboBox");

@@ -11,6 +11,7 @@
 #include "platform/kernel/last_error.h"
 #include "platform/ui/font_engine.h"
 #include "platform/ui/screen.h"
+#include "platform/ui/shell.h"
 #include "platform/ui/window_internal.h"
 
 namespace ce {
@@ -339,6 +340,7 @@ std::vector<std::uint32_t> ComposeScreen() {
       }
     }
   }
+  DrawShell(out, w, h);
   return out;
 }
 

@@ -15,7 +15,12 @@ namespace {
 std::atomic<int> gWidth{0};
 std::atomic<int> gHeight{0};
 
+std::atomic<bool> gInteractive{false};
+
 }  // namespace
+
+bool InteractiveDisplay() { return gInteractive; }
+void SetInteractiveDisplay(bool interactive) { gInteractive = interactive; }
 
 int ScreenWidth() {
   if (int w = gWidth) return w;

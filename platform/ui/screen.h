@@ -21,6 +21,11 @@ void SetScreenSize(int width, int height);
 // Forgets a size set by SetScreenSize, so that the device's own applies again.
 void ResetScreenSize();
 
+// Whether a person (a window display) or a UI script is there to answer
+// modal boxes. Without one, message boxes answer their default button.
+bool InteractiveDisplay();
+void SetInteractiveDisplay(bool interactive);
+
 // The composed screen, ScreenWidth() x ScreenHeight() pixels of 0x00RRGGBB, rows top-down.
 std::vector<std::uint32_t> ComposeScreen();
 // Writes the composed screen as a PNG file; false with a reason on failure.

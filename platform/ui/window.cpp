@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "platform/kernel/last_error.h"
+#include "platform/ui/controls/controls.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window_internal.h"
@@ -175,6 +176,7 @@ bool RegisterWindowClass(std::u16string_view className, WindowProc proc) {
 WindowHandle CreateWindowEx(std::uint32_t exStyle, std::u16string_view className, std::u16string_view text,
                             std::uint32_t style, int x, int y, int width, int height, WindowHandle parent, int id,
                             LPARAM createParam) {
+  host::EnsureBuiltinClasses();
   WindowHandle handle;
   bool topLevel = !(style & WS_CHILD);
   {
