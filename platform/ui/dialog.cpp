@@ -50,7 +50,8 @@ LRESULT DialogWindowProc(WindowHandle dialog, std::uint32_t message, WPARAM wPar
 WindowHandle NextTabStop(WindowHandle dialog, WindowHandle from, bool backwards) {
   std::vector<WindowHandle> stops;
   for (WindowHandle c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
-    if ((GetWindowLong(c, GWL_STYLE) & WS_TABSTOP) && IsWindowEnabled(c) && IsWindowVisible(c)) stops.push_back(c);
+    auto style = static_cast<std::uint32_t>(GetWindowLong(c, GWL_STYLE));
+    if ((style & WS_TABSTOP) && (style & WS_VISIBLE) && !(style & WS_DISABLED)) stops.push_back(c);
   }
   if (stops.empty()) return {};
   auto it = std::find_if(stops.begin(), stops.end(), [&](WindowHandle s) { return IsSelfOrDescendant(s, from); });
@@ -140,10 +141,16 @@ WindowHandle CreateDialogIndirectParam(ModuleHandle instance, std::span<const st
 
 std::intptr_t DialogBoxIndirectParam(ModuleHandle instance, std::span<const std::uint8_t> dialogTemplate,
                                      WindowHandle owner, DialogProc proc, LPARAM initParam) {
-  WindowHandle dialog = CreateDialogIndirectParam(instance, dialogTemplate, owner, proc, initParam);
-  if (!dialog) return -1;
+  // The owner is disabled before the dialog initialises, as long as the dialog runs.
   bool disabledOwner = owner && IsWindow(owner) && IsWindowEnabled(owner);
   if (disabledOwner) EnableWindow(owner, false);
+  WindowHandle dialog = CreateDialogIndirectParam(instance, dialogTemplate, owner, proc, initParam);
+  if (!dialog) {
+    std::uint32_t error = GetLastError();
+    if (disabledOwner) EnableWindow(owner, true);
+    SetLastError(error);
+    return -1;
+  }
   auto* extra = host::Extra<host::DialogExtra>(dialog);
   if (extra && !extra->ended) {
     ShowWindow(dialog, SW_SHOW);

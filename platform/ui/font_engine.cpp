@@ -149,9 +149,11 @@ std::shared_ptr<const ResolvedFont> ResolveFont(const LogFont& d) {
     // Negative: the character (em) height; positive: the cell height.
     font->pixelSize = requested < 0 ? -requested : std::max(1, static_cast<int>(std::lround(requested / cellPerEm)));
     FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(font->pixelSize));
-    font->metrics.ascent = static_cast<int>((face->size->metrics.ascender + 63) >> 6);
-    font->metrics.descent = static_cast<int>((-face->size->metrics.descender + 63) >> 6);
-    font->metrics.height = font->metrics.ascent + font->metrics.descent;
+    // Rounded from the design units, so that an 11-pixel face has the 13-pixel cell of the device's font.
+    double scale = static_cast<double>(font->pixelSize) / face->units_per_EM;
+    font->metrics.height = static_cast<int>(std::lround((face->ascender - face->descender) * scale));
+    font->metrics.ascent = static_cast<int>(std::lround(face->ascender * scale));
+    font->metrics.descent = font->metrics.height - font->metrics.ascent;
     int sum = 0;
     for (char c = 'A'; c <= 'Z'; ++c) sum += GlyphOf(*font, static_cast<char32_t>(c)).advance;
     for (char c = 'a'; c <= 'z'; ++c) sum += GlyphOf(*font, static_cast<char32_t>(c)).advance;
