@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -47,6 +48,16 @@ std::string Pattern(std::size_t size, unsigned seed) {
 std::string ExpectedBackup(const std::string& host, std::u16string_view name, const std::string& payload) {
   return host + U32(static_cast<std::uint32_t>(2 * name.size())) + Utf16Le(name) + payload +
          U32(static_cast<std::uint32_t>(host.size())) + "!faSig!";
+}
+
+// Compares two byte strings, reporting sizes and the first difference instead of the bytes.
+testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) {
+    return testing::AssertionSuccess();
+  }
+  const auto diff = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+  return testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
+                                     << " were expected; first difference at offset " << (diff.first - actual.begin());
 }
 
 bool Exists(std::u16string_view path) { return ce::GetFileAttributes(path) != ce::INVALID_FILE_ATTRIBUTES; }
@@ -95,15 +106,17 @@ TEST(BackupFileTest, AppendPayloadWritesTheLayoutByteForByte) {
   for (const Row& row : rows) {
     SCOPED_TRACE(ce::ToUtf8(row.payloadPath));
     const std::string payload = Pattern(row.payloadSize, 2);
-    device.Build({{u"\\Temp\\backup.exe", host}, {row.payloadPath, payload}});
+    // A name without a folder is a file in the root folder.
+    const std::u16string payloadFile = row.payloadPath[0] == u'\\' ? row.payloadPath : u"\\" + row.payloadPath;
+    device.Build({{u"\\Temp\\backup.exe", host}, {payloadFile, payload}});
 
     ASSERT_EQ(AppendPayload(u"\\Temp\\backup.exe", row.payloadPath), kAppendDone);
 
     const std::string written = device.ReadFile(u"\\Temp\\backup.exe");
-    EXPECT_EQ(written, ExpectedBackup(host, row.storedName, payload));
-    EXPECT_EQ(written.substr(0, host.size()), host);
+    EXPECT_TRUE(SameBytes(written, ExpectedBackup(host, row.storedName, payload)));
+    EXPECT_TRUE(SameBytes(written.substr(0, host.size()), host));
     EXPECT_EQ(written.substr(written.size() - 11, 4), U32(static_cast<std::uint32_t>(host.size())));
-    EXPECT_EQ(device.ReadFile(row.payloadPath), payload);
+    EXPECT_TRUE(SameBytes(device.ReadFile(payloadFile), payload));
     EXPECT_TRUE(IsBackupExecutable(u"\\Temp\\backup.exe"));
 
     std::string error;
@@ -113,7 +126,7 @@ TEST(BackupFileTest, AppendPayloadWritesTheLayoutByteForByte) {
     EXPECT_EQ(trailer->payloadName, row.storedName);
     EXPECT_EQ(trailer->payloadOffset, host.size() + 4 + 2 * row.storedName.size());
     EXPECT_EQ(trailer->payloadSize, row.payloadSize);
-    EXPECT_EQ(written.substr(trailer->payloadOffset, trailer->payloadSize), payload);
+    EXPECT_TRUE(SameBytes(written.substr(trailer->payloadOffset, trailer->payloadSize), payload));
     ASSERT_TRUE(ce::DeleteFile(u"\\Temp\\backup.exe"));
   }
 }
@@ -128,18 +141,41 @@ TEST(BackupFileTest, AppendPayloadRefusalsLeaveTheHostUnchanged) {
                 {u"\\rom.exe", host, ce::FILE_ATTRIBUTE_ARCHIVE, true}});
 
   EXPECT_EQ(AppendPayload(u"\\host.exe", u""), kAppendDone);
-  EXPECT_EQ(device.ReadFile(u"\\host.exe"), host);
+  EXPECT_TRUE(SameBytes(device.ReadFile(u"\\host.exe"), host));
 
   EXPECT_EQ(AppendPayload(u"\\backup.exe", u"\\payload.zip"), kAppendAlreadyBackup);
-  EXPECT_EQ(device.ReadFile(u"\\backup.exe"), backup);
+  EXPECT_TRUE(SameBytes(device.ReadFile(u"\\backup.exe"), backup));
 
   EXPECT_EQ(AppendPayload(u"\\host.exe", u"\\missing.zip"), kAppendPayloadUnopenable);
-  EXPECT_EQ(device.ReadFile(u"\\host.exe"), host);
+  EXPECT_TRUE(SameBytes(device.ReadFile(u"\\host.exe"), host));
 
   EXPECT_EQ(AppendPayload(u"\\rom.exe", u"\\payload.zip"), kAppendHostUnopenable);
-  EXPECT_EQ(device.ReadFile(u"\\rom.exe"), host);
+  EXPECT_TRUE(SameBytes(device.ReadFile(u"\\rom.exe"), host));
   EXPECT_EQ(AppendPayload(u"\\No Folder\\host.exe", u"\\payload.zip"), kAppendHostUnopenable);
   EXPECT_FALSE(Exists(u"\\No Folder\\host.exe"));
+}
+
+TEST(BackupFileTest, ReadBackupTrailerExplainsWhatIsWrong) {
+  TempDevice device;
+  const std::string host = Pattern(200, 12);
+  device.Build({{u"\\beyond.exe", host + U32(0) + U32(0xFFFFFFF0) + "!faSig!"},
+                {u"\\plain.exe", host}});
+  struct Row {
+    std::u16string path;
+    std::string reason;
+  };
+  const Row rows[] = {
+      {u"\\beyond.exe", "points beyond"},
+      {u"\\plain.exe", "no backup signature"},
+      {u"\\missing.exe", "cannot open"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(ce::ToUtf8(row.path));
+    std::string error;
+    EXPECT_FALSE(ReadBackupTrailer(row.path, &error).has_value());
+    EXPECT_NE(error.find(row.reason), std::string::npos) << error;
+  }
+  EXPECT_TRUE(SameBytes(device.ReadFile(u"\\beyond.exe"), host + U32(0) + U32(0xFFFFFFF0) + "!faSig!"));
 }
 
 // Host writes fail from the armed call on, as on a card that has filled up.
@@ -175,12 +211,12 @@ TEST(BackupFileTest, AFailedWriteCutsTheHostBackToItsOriginalBytes) {
       writesBeforeFailure = -1;
     }
     if (result == kAppendDone) {
-      EXPECT_EQ(device.ReadFile(u"\\backup.exe"), ExpectedBackup(host, u"payload.zip", payload));
+      EXPECT_TRUE(SameBytes(device.ReadFile(u"\\backup.exe"), ExpectedBackup(host, u"payload.zip", payload)));
       break;
     }
     ++failures;
     ASSERT_EQ(result, kAppendFailed);
-    EXPECT_EQ(device.ReadFile(u"\\backup.exe"), host);
+    EXPECT_TRUE(SameBytes(device.ReadFile(u"\\backup.exe"), host));
     EXPECT_FALSE(IsBackupExecutable(u"\\backup.exe"));
   }
   EXPECT_GT(failures, 0);
@@ -201,7 +237,7 @@ TEST(BackupFileTest, AFullStorageCardLeavesAPlainCopyOfTheProgram) {
 
   EXPECT_EQ(AppendPayload(card + u"\\backup.exe", u"\\My Documents\\payload.zip"), kAppendFailed);
 
-  EXPECT_EQ(device.ReadFile(card + u"\\backup.exe"), host);
+  EXPECT_TRUE(SameBytes(device.ReadFile(card + u"\\backup.exe"), host));
   EXPECT_FALSE(IsBackupExecutable(card + u"\\backup.exe"));
   std::uint64_t freeAfter = 0;
   ASSERT_TRUE(ce::GetDiskFreeSpaceEx(card, &freeAfter, nullptr, nullptr));

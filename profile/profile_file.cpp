@@ -58,10 +58,14 @@ void CopyToBuffer(std::string_view text, std::span<char, kProfileBufferSize> buf
   buffer[size] = '\0';
 }
 
-// Characters that end a line when the file is read back.
-bool HoldsLineEnd(std::string_view text) { return text.find_first_of(std::string_view("\n\r\0\f\x1a", 5)) != text.npos; }
+// Characters that end a line, or are dropped, when the file is read back.
+bool HoldsLineEnd(std::string_view text) {
+  return text.find_first_of(std::string_view("\n\r\0\f\x1a", 5)) != text.npos;
+}
 
-// Whether "[section]" and "key=value" read back as exactly this section, key and value.
+// Whether the lines "[section]" and "key=value" can be read back as this section,
+// key and value: no line ends inside them, a key the reader can find, no
+// continuation, and lines that fit.
 bool IsWritableEntry(std::string_view section, std::string_view key, std::string_view value) {
   if (HoldsLineEnd(section) || HoldsLineEnd(key) || HoldsLineEnd(value)) {
     return false;

@@ -106,6 +106,9 @@ TEST(DeviceImageTest, CreatesTheLayoutAndRefusesToOverwrite) {
   const fs::path other = root.parent_path() / (root.filename().string() + "-bad");
   EXPECT_FALSE(ce::host::CreateDeviceImage(other, bad, &error));
   EXPECT_FALSE(fs::exists(other));
+  bad.cards = {{u" SD", 0}};  // would read back as "SD"
+  EXPECT_FALSE(ce::host::CreateDeviceImage(other, bad, &error));
+  EXPECT_FALSE(fs::exists(other));
 }
 
 TEST(DeviceImageTest, ADamagedImageIsRefusedAndLeftAlone) {
@@ -149,6 +152,8 @@ TEST(DeviceImageTest, AProgramFindsItsDevice) {
   const char* saved = std::getenv("UVO_DEVICE");
   const std::string savedValue = saved ? saved : "";
   ::unsetenv("UVO_DEVICE");
+  EXPECT_EQ(ce::host::FindDeviceForProgram(program), device.root());
+  device.Build({{u"\\device.ini", "a device file of that name"}});
   EXPECT_EQ(ce::host::FindDeviceForProgram(program), device.root());
   EXPECT_EQ(ce::host::FindDeviceForProgram(device.root().parent_path() / "elsewhere" / "x"), std::nullopt);
   ::setenv("UVO_DEVICE", "/some/device", 1);

@@ -13,6 +13,7 @@
 #include "platform/kernel/file_objects.h"
 #include "platform/kernel/host_file_ops.h"
 #include "platform/kernel/last_error.h"
+#include "platform/kernel/threads.h"
 
 namespace ce {
 namespace {
@@ -68,7 +69,7 @@ std::uint32_t Fail(std::uint32_t code) {
 // Opens path as the request says and enters it in the table; 0 with the last
 // error set on failure. *existed tells whether the file was there before.
 std::uint32_t OpenObject(std::u16string_view path, const OpenRequest& request, bool* existed) {
-  std::optional<host::ResolvedPath> r = host::ResolveDevicePath(path);
+  std::optional<host::ResolvedPath> r = host::Resolve(path);
   if (!r) return 0;
   if (!r->folderExists) return Fail(ERROR_PATH_NOT_FOUND);
   if (r->area == host::PathArea::Root || r->cardFolder) return Fail(ERROR_ACCESS_DENIED);
@@ -247,6 +248,7 @@ StreamHandle OpenStream(std::u16string_view path, std::string_view mode) {
 }
 
 std::size_t ReadStream(StreamHandle stream, std::span<std::byte> buffer) {
+  CheckThreadTermination();
   auto f = Find(stream.value);
   if (!f) return 0;
   std::lock_guard lock(f->mutex);
@@ -254,6 +256,7 @@ std::size_t ReadStream(StreamHandle stream, std::span<std::byte> buffer) {
 }
 
 std::size_t WriteStream(StreamHandle stream, std::span<const std::byte> bytes) {
+  CheckThreadTermination();
   auto f = Find(stream.value);
   if (!f) return 0;
   std::lock_guard lock(f->mutex);
@@ -327,6 +330,7 @@ FileHandle CreateFile(std::u16string_view path, std::uint32_t access, std::uint3
 }
 
 bool ReadFile(FileHandle file, std::span<std::byte> buffer, std::size_t* bytesRead) {
+  CheckThreadTermination();
   if (bytesRead) *bytesRead = 0;
   auto f = Find(file.value);
   if (!f) return false;
@@ -337,6 +341,7 @@ bool ReadFile(FileHandle file, std::span<std::byte> buffer, std::size_t* bytesRe
 }
 
 bool WriteFile(FileHandle file, std::span<const std::byte> bytes, std::size_t* bytesWritten) {
+  CheckThreadTermination();
   if (bytesWritten) *bytesWritten = 0;
   auto f = Find(file.value);
   if (!f) return false;
@@ -405,14 +410,7 @@ bool SetFileTime(FileHandle file, const FileTime* creation, const FileTime* last
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
-  struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
-  if (lastAccess) times[0] = host::HostTimeOf(*lastAccess);
-  if (lastWrite) times[1] = host::HostTimeOf(*lastWrite);
-  if (::futimens(f->fd, times) != 0) {
-    SetLastError(HostFailure("futimens", f->host, errno, ERROR_ACCESS_DENIED));
-    return false;
-  }
-  return !creation || host::StoreCreationTime(f->host, *creation);
+  return host::StoreTimes(f->host, f->fd, creation, lastAccess, lastWrite);
 }
 
 bool CloseHandle(FileHandle file) { return Close(file.value); }

@@ -103,6 +103,8 @@ bool TryTake(ThreadQueue& q, MSG* msg, WindowHandle filter, bool remove, bool* q
 bool GetOrPeek(MSG* msg, WindowHandle filter, bool wait, bool remove) {
   auto q = CurrentQueue();
   for (;;) {
+    // Another program may have asked for one of our windows to come forward.
+    if (WindowHandle forward = TakeForegroundRequest()) SetForegroundWindow(forward);
     std::uint64_t seen;
     {
       std::lock_guard lock(q->mutex);
@@ -111,10 +113,6 @@ bool GetOrPeek(MSG* msg, WindowHandle filter, bool wait, bool remove) {
     bool quit = false;
     Clock::time_point nextTimer;
     if (TryTake(*q, msg, filter, remove, &quit, &nextTimer)) return !quit;
-    if (WindowHandle forward = TakeForegroundRequest()) {
-      SetForegroundWindow(forward);
-      continue;
-    }
     if (!wait) return false;
     // Waking at least every 250 ms lets the loop see requests to come forward.
     std::unique_lock lock(q->mutex);

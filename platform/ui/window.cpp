@@ -5,6 +5,9 @@
 #include <unordered_map>
 
 #include "platform/kernel/last_error.h"
+#include "platform/ui/controls/controls.h"
+#include "platform/ui/gdi.h"
+#include "platform/ui/screen.h"
 #include "platform/ui/window_internal.h"
 #include "platform/ui/window_table.h"
 
@@ -173,6 +176,7 @@ bool RegisterWindowClass(std::u16string_view className, WindowProc proc) {
 WindowHandle CreateWindowEx(std::uint32_t exStyle, std::u16string_view className, std::u16string_view text,
                             std::uint32_t style, int x, int y, int width, int height, WindowHandle parent, int id,
                             LPARAM createParam) {
+  host::EnsureBuiltinClasses();
   WindowHandle handle;
   bool topLevel = !(style & WS_CHILD);
   {
@@ -261,7 +265,10 @@ bool DestroyWindow(WindowHandle window) {
   }
   for (auto& r : freed) {
     host::KillWindowTimers(*r->queue, r->handle);
-    if (!r->parent) host::TableRemoveWindow(r->handle);
+    if (!r->parent) {
+      host::TableRemoveWindow(r->handle);
+      host::DropWindowSurface(r->handle);
+    }
   }
   host::NotifyAllQueues();
   return true;
@@ -315,8 +322,18 @@ LRESULT DefWindowProc(WindowHandle window, std::uint32_t message, WPARAM wParam,
     case WM_CLOSE:
       DestroyWindow(window);
       return 0;
-    case WM_ERASEBKGND:
+    case WM_ERASEBKGND: {
+      Rect client;
+      GetClientRect(window, &client);
+      FillRect(DeviceContext{static_cast<std::uint32_t>(wParam)}, client, GetStockObject(WHITE_BRUSH));
       return 1;
+    }
+    case WM_PAINT: {
+      PaintStruct ps;
+      BeginPaint(window, &ps);
+      EndPaint(window, &ps);
+      return 0;
+    }
     default:
       return 0;
   }
