@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 
 #include "archive/zip_test_support.h"
 #include "platform/kernel/files.h"
+#include "platform/kernel/host_file_ops.h"
 #include "platform/kernel/streams.h"
 #include "tests/support/device_fixture.h"
 
@@ -144,6 +146,23 @@ TEST(FolderArchiver, MessagingArchiveTakesEverythingAndKeepsAnEarlierOne) {
   ArchiveMessaging(u"\\My Documents");
   EXPECT_EQ(device.ReadFile(u"\\My Documents\\MessageBackup.zip"), "earlier");
   EXPECT_EQ(ce::GetFileAttributes(u"\\My Documents.zip"), ce::INVALID_FILE_ATTRIBUTES);
+}
+
+ssize_t FullDiskWrite(int, const void*, std::size_t) {
+  errno = ENOSPC;
+  return -1;
+}
+
+TEST(FolderArchiver, AMessageArchiveThatCannotBeWrittenWholeIsNotCarried) {
+  TempDevice device;
+  device.Build({{u"\\Windows\\Messaging\\m.mpb", std::string(200000, 'm')}, {u"\\UVO_backup_temp\\", ""}});
+  ce::host::HostFileOps ops = ce::host::RealHostFileOps();
+  ops.write = FullDiskWrite;
+  ce::host::ScopedHostFileOps full(ops);
+  ArchiveMessaging(u"\\UVO_backup_temp");
+  EXPECT_FALSE(OpenArchive);
+  EXPECT_EQ(ce::GetFileAttributes(u"\\UVO_backup_temp\\MessageBackup.zip"), ce::INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(ce::GetFileAttributes(u"\\UVO_backup_temp.zip"), ce::INVALID_FILE_ATTRIBUTES);
 }
 
 TEST(FolderArchiver, MissingTargetFolderWritesNothingButStillWalks) {
