@@ -1,0 +1,29 @@
+#include "archive/archive_extraction.h"
+
+#include <cstdint>
+
+#include "archive/progress_controls.h"
+#include "archive/zip_reader.h"
+
+namespace uvo {
+
+int ExtractArchive(std::u16string_view archivePath, std::u16string_view baseFolder, bool withProgress) {
+  ZipReaderPtr reader = OpenZipArchive(archivePath);
+  ZipSetBaseFolder(reader.get(), baseFolder);
+  ZipEntryInfo info;
+  ZipGetEntryInfo(reader.get(), -1, info);
+  const int count = info.index;
+  int result = reader ? 1 : 0;
+  for (int i = 0; i < count; ++i) {
+    const bool known = ZipGetEntryInfo(reader.get(), i, info) == 1;
+    if (!known || ZipExtractEntry(reader.get(), i, info.name) != kEntryDone) result = 0;
+    if (withProgress) {
+      ProgressPercent = static_cast<int>(static_cast<std::int64_t>(i) * 87 / count);
+      ShowProgress(ProgressPercent + 3, ProgressPercent + 3);
+    }
+  }
+  CloseZipReader(reader);
+  return result;
+}
+
+}  // namespace uvo

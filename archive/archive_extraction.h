@@ -1,0 +1,18 @@
+// Archive extraction: writes every entry of a ZIP archive (a backup executable
+// read in place, or a plain archive) into the device below a base folder, in the
+// archive's order, with or without progress on the restore dialog.
+#pragma once
+
+#include <string_view>
+
+namespace uvo {
+
+// Extracts the archive at archivePath below baseFolder. With progress, after
+// entry i of n it sets ProgressPercent = i * 87 / n, the bar to
+// ProgressPercent + 3 and the percent label to the same number followed by "%".
+// An entry that cannot be extracted is skipped and the next one goes on.
+// 1 when every entry was extracted; 0 when the archive could not be opened or
+// an entry was skipped or damaged (callers may ignore it).
+int ExtractArchive(std::u16string_view archivePath, std::u16string_view baseFolder, bool withProgress);
+
+}  // namespace uvo

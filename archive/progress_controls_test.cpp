@@ -1,0 +1,38 @@
+#include "archive/progress_controls.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/ui/controls/controls.h"
+#include "platform/ui/window.h"
+#include "tests/support/device_fixture.h"
+
+namespace uvo {
+namespace {
+
+// The updates land in a real progress bar and real statics.
+TEST(ProgressControls, SetTheDialogsBarLabelAndStatus) {
+  test::TempDevice device;
+  ce::InitCommonControls();
+  const ce::WindowHandle dialog =
+      ce::CreateWindowEx(0, ce::kStaticClassName, u"dialog", 0, 0, 0, 240, 320, {}, 0);
+  ProgressBarWindow =
+      ce::CreateWindowEx(0, ce::kProgressClassName, u"Progress1", ce::WS_CHILD, 5, 74, 127, 11, dialog, 1017);
+  PercentLabelWindow = ce::CreateWindowEx(0, ce::kStaticClassName, u"Static", ce::WS_CHILD, 138, 75, 26, 8, dialog, 1102);
+  StatusTextWindow = ce::CreateWindowEx(0, ce::kStaticClassName, u"UVO BackUp", ce::WS_CHILD, 5, 55, 184, 10, dialog, 1101);
+  ASSERT_TRUE(ProgressBarWindow && PercentLabelWindow && StatusTextWindow);
+
+  ShowProgress(16, 14);
+  EXPECT_EQ(ce::SendMessage(ProgressBarWindow, ce::PBM_GETPOS, 0, 0), 16);
+  EXPECT_EQ(ce::GetWindowText(PercentLabelWindow), u"14%");
+  ShowStatus(u"Storing the files.Please wait patiently!");
+  EXPECT_EQ(ce::GetWindowText(StatusTextWindow), u"Storing the files.Please wait patiently!");
+
+  // Without a dialog every update is a no-op.
+  ProgressBarWindow = PercentLabelWindow = StatusTextWindow = {};
+  ShowProgress(50, 50);
+  ShowStatus(u"nothing");
+  ce::DestroyWindow(dialog);
+}
+
+}  // namespace
+}  // namespace uvo

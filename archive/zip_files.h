@@ -1,0 +1,56 @@
+// The file systems that ZIP archives are written to, read from and extracted
+// into. The archiver and the extractor reach files only through one of these
+// tables: the device's (through the kernel, so held-open volumes, ROM files and
+// read-only files behave as on the device, and a backup executable is read in
+// place) and the host's (host_zip_files.h, for uvo-device working on backup files
+// without a device).
+//
+// Paths are UTF-16 and use \ between components on both sides; the host table
+// maps them onto host paths.
+#pragma once
+
+#include <minizip/ioapi.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "platform/kernel/types.h"
+
+namespace uvo {
+
+// An open file being written during extraction; kNoOutFile when none.
+using ZipOutFile = std::int64_t;
+inline constexpr ZipOutFile kNoOutFile = -1;
+
+struct ZipFileSystem {
+  // Fills minizip's IO table; minizip's file name argument is a pointer to the
+  // archive's path as const std::u16string.
+  void (*fillArchiveIo)(zlib_filefunc64_def* io);
+
+  // Attributes of an existing object, ce::INVALID_FILE_ATTRIBUTES when missing.
+  std::uint32_t (*getAttributes)(std::u16string_view path);
+  // Creates one folder; true also when it exists already as a folder.
+  bool (*createFolder)(std::u16string_view path);
+  // True when an existing file could be opened for writing now (it is neither
+  // read-only, in ROM, nor held open).
+  bool (*canWrite)(std::u16string_view path);
+  // Creates a new file for writing (fails when the name is taken) with the
+  // given attributes (read-only, hidden, system, archive).
+  ZipOutFile (*createNewFile)(std::u16string_view path, std::uint32_t attributes);
+  bool (*writeFile)(ZipOutFile file, std::span<const std::byte> bytes);  // all bytes or false
+  bool (*closeFile)(ZipOutFile file);  // false when the final flush failed
+  // Moves from onto to, replacing an existing file; fails and leaves both in
+  // place when to cannot be replaced.
+  bool (*replaceFile)(std::u16string_view from, std::u16string_view to);
+  bool (*deleteFile)(std::u16string_view path);
+  bool (*setAttributes)(std::u16string_view path, std::uint32_t attributes);
+  bool (*setTimes)(std::u16string_view path, const ce::FileTime& creation, const ce::FileTime& lastAccess,
+                   const ce::FileTime& lastWrite);
+};
+
+// The attached device's file system.
+const ZipFileSystem& DeviceZipFiles();
+
+}  // namespace uvo

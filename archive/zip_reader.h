@@ -1,0 +1,80 @@
+// Reads ZIP archives: the zip reader under archive extraction and the host's
+// backup inspector. It offers what extraction needs: open an archive (also one
+// with other data in front of it and a few bytes behind its end record, as a
+// backup executable has), set the base folder, entry information by index
+// (index -1 gives the count), extract an entry below the base folder, close;
+// and, for the inspector, check an entry's data without writing it.
+//
+// Extraction never writes outside the base folder, whatever the entry's name.
+// A file is written under a temporary name in its folder and renamed into place
+// once its data has passed the CRC check, so a damaged entry or an interrupted
+// run leaves the earlier file (or none) behind, never a half-written one. A file
+// that cannot be replaced (held open, read-only, in ROM) keeps its content.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "archive/zip_files.h"
+#include "platform/kernel/types.h"
+
+namespace uvo {
+
+struct ZipReader;
+struct ZipReaderCloser {
+  void operator()(ZipReader* reader) const;
+};
+using ZipReaderPtr = std::unique_ptr<ZipReader, ZipReaderCloser>;
+
+struct ZipEntryInfo {
+  int index = 0;        // the entry's index; for index -1 the number of entries
+  std::u16string name;  // cleaned (CleanEntryName), relative to the base folder
+  std::string rawName;  // as stored in the archive
+  bool folder = false;  // the stored name ends in / or backslash
+  std::uint32_t attributes = 0;  // read-only, hidden, system, archive, folder
+  ce::FileTime creationTime;     // from "UT" of the central header where present,
+  ce::FileTime lastAccessTime;   // otherwise all three are the header's DOS time
+  ce::FileTime lastWriteTime;
+  std::uint64_t compressedSize = 0;
+  std::uint64_t size = 0;
+  std::uint32_t crc = 0;
+  int method = 0;  // 0 stored, 8 deflated
+};
+
+// Results of extracting or testing one entry.
+inline constexpr int kEntryFailed = 0;   // nothing written: no such entry, unusable name, cannot write
+inline constexpr int kEntryDone = 1;
+inline constexpr int kEntryDamaged = 2;  // the data fails its CRC or is cut short; nothing left behind
+
+// Opens the archive at path in the given file system. Empty when it cannot be
+// opened or holds no readable end record.
+ZipReaderPtr OpenZipArchive(std::u16string_view path, const ZipFileSystem& files = DeviceZipFiles());
+
+// The folder entries are extracted below (default: the root, "\").
+int ZipSetBaseFolder(ZipReader* reader, std::u16string_view folder);
+
+// Fills info for entry index (0 ..), or info.index with the number of entries
+// for index -1 (0 without a reader). 1 done, 0 when there is no such entry.
+int ZipGetEntryInfo(ZipReader* reader, int index, ZipEntryInfo& info);
+
+// Extracts entry index under name, a path relative to the base folder with / or
+// \ between components: a folder entry creates the folder and its parents; a
+// file entry creates its parents and the file with the entry's attributes,
+// replacing an existing file, and sets its times (from "UT" where present).
+// A name that would leave the base folder or names nothing fails.
+int ZipExtractEntry(ZipReader* reader, int index, std::u16string_view name);
+
+// Reads entry index through and checks its CRC, writing nothing.
+int ZipTestEntry(ZipReader* reader, int index);
+
+// Closes the reader and empties it. 1 done, 0 without a reader.
+int CloseZipReader(ZipReaderPtr& reader);
+
+// An entry name as UTF-16 with its dangerous front removed, repeatedly until
+// none applies: a drive prefix (a character and ":"), leading / and \, and
+// everything up to and including a "/../" (with either separator).
+std::u16string CleanEntryName(std::string_view utf8Name);
+
+}  // namespace uvo

@@ -1,0 +1,127 @@
+#include "archive/zip_writer.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "archive/zip_test_support.h"
+#include "platform/kernel/clock.h"
+#include "platform/kernel/files.h"
+#include "tests/support/device_fixture.h"
+
+namespace uvo {
+namespace {
+
+using test::HostPathOf;
+using test::Quoted;
+using test::RunShell;
+using test::TempDevice;
+
+ce::FileTime At(int year, int month, int day, int hour, int minute, int second) {
+  ce::SystemTime t;
+  t.year = static_cast<std::uint16_t>(year);
+  t.month = static_cast<std::uint16_t>(month);
+  t.day = static_cast<std::uint16_t>(day);
+  t.hour = static_cast<std::uint16_t>(hour);
+  t.minute = static_cast<std::uint16_t>(minute);
+  t.second = static_cast<std::uint16_t>(second);
+  ce::FileTime f;
+  EXPECT_TRUE(ce::SystemTimeToFileTime(t, &f));
+  return f;
+}
+
+TEST(ZipWriter, InfoZipSeesOurNamesAttributesAndTimes) {
+  TempDevice device;
+  device.Build({{u"\\D\\R\u00e9sum\u00e9 2006.doc", std::string(5000, 'r')},
+                {u"\\D\\locked.txt", "locked", ce::FILE_ATTRIBUTE_READONLY | ce::FILE_ATTRIBUTE_HIDDEN |
+                                                   ce::FILE_ATTRIBUTE_SYSTEM | ce::FILE_ATTRIBUTE_ARCHIVE}});
+  const ce::FileTime write = At(2006, 5, 14, 9, 5, 30), access = At(2006, 5, 15, 10, 0, 0),
+                     creation = At(2001, 1, 2, 3, 4, 6);
+  ASSERT_TRUE(ce::SetFileTime(u"\\D\\R\u00e9sum\u00e9 2006.doc", &creation, &access, &write));
+  ZipWriterPtr archive = CreateZipArchive(u"\\a.zip");
+  ASSERT_EQ(ZipAddFolder(archive.get(), u"D"), 1);
+  ASSERT_EQ(ZipAddFile(archive.get(), u"D\\R\u00e9sum\u00e9 2006.doc", u"\\D\\R\u00e9sum\u00e9 2006.doc"), 1);
+  ASSERT_EQ(ZipAddFile(archive.get(), u"D\\locked.txt", u"\\D\\locked.txt"), 1);
+  ASSERT_EQ(CloseZipArchive(archive), 1);
+
+  const std::string host = Quoted(HostPathOf(u"\\a.zip"));
+  const test::CommandResult tested = RunShell("unzip -t " + host);
+  EXPECT_EQ(tested.status, 0) << tested.output;
+  // -v: the UTF-8 flag, the extended timestamps and the MS-DOS attributes per entry.
+  const test::CommandResult info = RunShell("unzip -Z -v " + host);
+  ASSERT_EQ(info.status, 0) << info.output;
+  EXPECT_NE(info.output.find("D/R\u00e9sum\u00e9 2006.doc"), std::string::npos) << info.output;
+  EXPECT_NE(info.output.find("file system or operating system of origin:      MS-DOS, OS/2 or NT FAT"),
+            std::string::npos) << info.output;
+  EXPECT_NE(info.output.find("2006 May 14 09:05:30 local"), std::string::npos) << info.output;
+  EXPECT_NE(info.output.find("The local extra field has UTC/GMT modification/access/creation times"),
+            std::string::npos) << info.output;
+  EXPECT_NE(info.output.find("MS-DOS file attributes (27 hex):                rdo hid sys arc"), std::string::npos) << info.output;
+  EXPECT_NE(info.output.find("MS-DOS file attributes (10 hex):                dir"), std::string::npos) << info.output;
+
+  // Info-ZIP's own extraction keeps the UTF-8 name.
+  const auto out = device.root() / "unzipped";
+  const test::CommandResult extracted = RunShell("unzip -q " + host + " -d " + Quoted(out));
+  EXPECT_EQ(extracted.status, 0) << extracted.output;
+  EXPECT_TRUE(std::filesystem::exists(out / "D" / "R\u00e9sum\u00e9 2006.doc"));
+
+  // Our reader gives all three times back from the local "UT" field on extraction;
+  // the central header carries the last-write time.
+  const std::vector<ZipEntryInfo> entries = test::ReadEntries(u"\\a.zip");
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[1].lastWriteTime, write);
+  EXPECT_EQ(entries[2].attributes, ce::FILE_ATTRIBUTE_READONLY | ce::FILE_ATTRIBUTE_HIDDEN |
+                                       ce::FILE_ATTRIBUTE_SYSTEM | ce::FILE_ATTRIBUTE_ARCHIVE);
+}
+
+TEST(ZipWriter, StoredSuffixesAreNotDeflated) {
+  TempDevice device;
+  const std::string text(20000, 'z');
+  const struct {
+    std::u16string name;
+    bool stored;
+  } cases[] = {{u"setup.zip", true},  {u"data.gz", true},   {u"PHOTO.ZIP", true}, {u"old.Z", true},
+               {u"a.zoo", true},      {u"b.arc", true},     {u"c.lzh", true},     {u"d.arj", true},
+               {u"e.tgz", true},      {u"report.doc", false}, {u"zip", false},    {u"notes.zipx", false}};
+  ZipWriterPtr archive = CreateZipArchive(u"\\s.zip");
+  for (const auto& c : cases) {
+    device.Build({{u"\\" + c.name, text}});
+    ASSERT_EQ(ZipAddFile(archive.get(), c.name, u"\\" + c.name), 1);
+  }
+  ASSERT_EQ(CloseZipArchive(archive), 1);
+  const std::vector<ZipEntryInfo> entries = test::ReadEntries(u"\\s.zip");
+  ASSERT_EQ(entries.size(), std::size(cases));
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE(entries[i].rawName);
+    EXPECT_EQ(entries[i].method, cases[i].stored ? 0 : 8);
+    EXPECT_EQ(entries[i].compressedSize < text.size(), !cases[i].stored);
+  }
+  const test::CommandResult tested = RunShell("unzip -t " + Quoted(HostPathOf(u"\\s.zip")));
+  EXPECT_EQ(tested.status, 0) << tested.output;
+}
+
+TEST(ZipWriter, UnreadableFilesAddNothing) {
+  TempDevice device;
+  device.Build({{u"\\ok.txt", "ok"}, {u"\\Windows\\rom.dll", "rom", ce::FILE_ATTRIBUTE_INROM, true}});
+  std::ofstream(device.root() / "fs" / "mxip_system.vol") << "held open";
+  ZipWriterPtr archive = CreateZipArchive(u"\\u.zip");
+  EXPECT_EQ(ZipAddFile(archive.get(), u"missing.txt", u"\\missing.txt"), 0);
+  EXPECT_EQ(ZipAddFile(archive.get(), u"mxip_system.vol", u"\\mxip_system.vol"), 0);
+  EXPECT_EQ(ZipAddFile(archive.get(), u"u.zip", u"\\U.ZIP"), 0);  // the archive itself
+  EXPECT_EQ(ZipAddFile(archive.get(), u"ok.txt", u"\\ok.txt"), 1);
+  ASSERT_EQ(CloseZipArchive(archive), 1);
+  EXPECT_EQ(test::EntryNames(u"\\u.zip"), std::vector<std::string>{"ok.txt"});
+  EXPECT_EQ(ZipAddFile(nullptr, u"ok.txt", u"\\ok.txt"), 0);
+  EXPECT_EQ(ZipAddFolder(nullptr, u"x"), 0);
+}
+
+TEST(ZipWriter, CannotCreateInMissingFolderOrOverReadOnlyFile) {
+  TempDevice device;
+  device.Build({{u"\\ro.zip", "keep", ce::FILE_ATTRIBUTE_READONLY}});
+  EXPECT_FALSE(CreateZipArchive(u"\\Missing\\a.zip"));
+  EXPECT_FALSE(CreateZipArchive(u"\\ro.zip"));
+  EXPECT_EQ(device.ReadFile(u"\\ro.zip"), "keep");
+}
+
+}  // namespace
+}  // namespace uvo

@@ -1,0 +1,181 @@
+// Archiving and extracting a device tree against Info-ZIP in the same run:
+// our archiver (ArchiveFolder through the kernel) against zip -r -6, and our
+// extractor (ExtractArchive) against unzip, both on the same tree and the same
+// archive. Prints the time ratios, the archive size ratio and the peak memory.
+//
+//   zip_bench [MEGABYTES]   tree of about MEGABYTES (default 300): thousands of
+//                           small documents, incompressible pictures and a few
+//                           large volume files
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+
+#include "archive/archive_extraction.h"
+#include "archive/folder_archiver.h"
+#include "platform/kernel/device_paths.h"
+#include "tests/support/device_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+void WriteFile(const fs::path& path, const std::string& bytes) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) std::exit(1);
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+// Text-like documents (compressible), random pictures, and volumes of records
+// with repeated structure and random fields.
+std::uint64_t BuildTree(const fs::path& root, std::uint64_t megabytes, std::size_t& files) {
+  std::mt19937_64 random(2006);
+  static const char* const kWords[] = {"backup", "restore", "device", "contact", "meeting", "report", "the",
+                                       "pocket", "message", "volume", "and",     "of",      "schedule"};
+  std::uint64_t total = 0;
+  const std::uint64_t budget = megabytes << 20;
+  auto make = [&](const fs::path& path, std::string bytes) {
+    fs::create_directories(path.parent_path());
+    total += bytes.size();
+    ++files;
+    WriteFile(path, bytes);
+  };
+  // A quarter in 4,000+ documents of 2 to 40 KB in 40 folders.
+  for (int i = 0; total < budget / 4; ++i) {
+    std::string text;
+    const std::size_t size = 2048 + random() % (38 * 1024);
+    while (text.size() < size) {
+      text += kWords[random() % std::size(kWords)];
+      text += (random() % 12 == 0) ? ".\r\n" : " ";
+    }
+    make(root / "My Documents" / ("Folder " + std::to_string(i % 40)) / ("Document " + std::to_string(i) + ".doc"),
+         text);
+  }
+  // Half in pictures of 100 to 600 KB.
+  for (int i = 0; total < budget * 3 / 4; ++i) {
+    std::string picture(100 * 1024 + random() % (500 * 1024), '\0');
+    for (std::size_t at = 0; at + 8 <= picture.size(); at += 8) {
+      const std::uint64_t v = random();
+      std::memcpy(&picture[at], &v, 8);
+    }
+    make(root / "My Documents" / "My Pictures" / ("IMG_" + std::to_string(1000 + i) + ".jpg"), picture);
+  }
+  // The rest in four volume files.
+  for (int i = 0; i < 4; ++i) {
+    std::string volume;
+    const std::uint64_t size = (budget - std::min(budget, total)) / static_cast<std::uint64_t>(4 - i);
+    while (volume.size() < size) {
+      volume += "RECORD\x01\x00\x00\x00" + std::to_string(volume.size());
+      for (int k = 0; k < 24; ++k) volume.push_back(static_cast<char>(random() % 7 == 0 ? random() : 0));
+    }
+    make(root / ("volume" + std::to_string(i) + ".vol"), volume);
+  }
+  return total;
+}
+
+double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
+
+double TimeCommand(const std::string& command) {
+  const auto start = Clock::now();
+  const int status = std::system(command.c_str());
+  if (status != 0) {
+    std::fprintf(stderr, "zip_bench: '%s' failed with %d\n", command.c_str(), status);
+    std::exit(1);
+  }
+  return Seconds(start);
+}
+
+long PeakKilobytes(int who) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return usage.ru_maxrss;
+}
+
+long MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::uint64_t megabytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 300;
+  uvo::test::TempDevice device;
+  const fs::path fsRoot = device.root() / "fs";
+  const fs::path host = device.root() / "host";
+  fs::create_directories(host);
+  // The tree is built in a child process, so that this process's peak memory
+  // is that of archiving and extracting alone.
+  const pid_t child = fork();
+  if (child == 0) {
+    std::size_t files = 0;
+    const std::uint64_t bytes = BuildTree(fsRoot / "Bench", megabytes, files);
+    std::printf("tree: %zu files, %.1f MB\n", files, static_cast<double>(bytes) / (1 << 20));
+    std::fflush(stdout);
+    _exit(0);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || status != 0) return 1;
+  std::size_t files = 0;
+  for (const auto& e : fs::recursive_directory_iterator(fsRoot / "Bench")) files += e.is_regular_file() ? 1 : 0;
+  const long rssBefore = PeakKilobytes(RUSAGE_SELF);
+
+  const std::string quoted = "'" + host.string() + "'";
+  double ours = 1e9, reference = 1e9;
+  long faults = 0;
+  for (int round = 0; round < 2; ++round) {
+    std::error_code ec;
+    fs::remove(fsRoot / "ours.zip", ec);
+    fs::remove(host / "ref.zip", ec);
+    const auto start = Clock::now();
+    const long faultsBefore = MinorFaults();
+    uvo::EntryTotal = 0;
+    uvo::EntriesDone = 0;
+    uvo::CountEntries(u"\\Bench", uvo::EntryTotal);
+    uvo::OpenArchive = uvo::CreateZipArchive(u"\\ours.zip");
+    uvo::ArchiveFolder(u"\\Bench", uvo::OpenArchive.get());
+    uvo::CloseZipArchive(uvo::OpenArchive);
+    ours = std::min(ours, Seconds(start));
+    faults = MinorFaults() - faultsBefore;
+    reference = std::min(reference, TimeCommand("cd '" + fsRoot.string() + "' && zip -q -r -6 " + quoted +
+                                                 "/ref.zip Bench"));
+  }
+  const auto ourSize = fs::file_size(fsRoot / "ours.zip"), refSize = fs::file_size(host / "ref.zip");
+  const long rssArchive = PeakKilobytes(RUSAGE_SELF);
+
+  double ourExtract = 1e9, refExtract = 1e9;
+  for (int round = 0; round < 2; ++round) {
+    std::error_code ec;
+    fs::remove_all(fsRoot / "Restore", ec);
+    fs::remove_all(host / "unzipped", ec);
+    fs::create_directories(fsRoot / "Restore");
+    const auto start = Clock::now();
+    if (uvo::ExtractArchive(u"\\ours.zip", u"\\Restore", false) != 1) std::fprintf(stderr, "zip_bench: extraction reported a failure\n");
+    ourExtract = std::min(ourExtract, Seconds(start));
+    refExtract = std::min(refExtract, TimeCommand("unzip -q '" + (fsRoot / "ours.zip").string() + "' -d " + quoted +
+                                                  "/unzipped"));
+  }
+  const long rssExtract = PeakKilobytes(RUSAGE_SELF);
+
+  std::printf("archive:  ours %.2f s, zip -r -6 %.2f s, time ratio %.3f (goal <= 1.10)\n", ours, reference,
+              ours / reference);
+  std::printf("size:     ours %llu B, zip -r -6 %llu B, size ratio %.4f (goal <= 1.02)\n",
+              static_cast<unsigned long long>(ourSize), static_cast<unsigned long long>(refSize),
+              static_cast<double>(ourSize) / static_cast<double>(refSize));
+  std::printf("extract:  ours %.2f s, unzip %.2f s, time ratio %.3f (goal <= 1.10)\n", ourExtract, refExtract,
+              ourExtract / refExtract);
+  std::printf("memory:   peak RSS %ld KB before, %ld KB after archiving, %ld KB after extracting\n",
+              rssBefore, rssArchive, rssExtract);
+  std::printf("churn:    %.2f minor page faults per archived file\n", static_cast<double>(faults) / files);
+  return 0;
+}

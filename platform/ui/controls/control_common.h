@@ -1,0 +1,73 @@
+// What every control shares: notifying the parent, its font and background,
+// and the few drawing steps all controls use. Host-only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ui/controls/controls.h"
+#include "platform/ui/gdi.h"
+
+namespace ce::host {
+
+// Sends WM_COMMAND (identifier, code) with the control as lParam to its parent.
+void NotifyParent(WindowHandle control, std::uint16_t code);
+// The font the control was given with WM_SETFONT, or the system font.
+GdiObject ControlFont(WindowHandle control);
+// The brush the parent chooses for the control's background (WM_CTLCOLORSTATIC),
+// the static-control colour when it chooses none.
+GdiObject ControlBackground(WindowHandle control, DeviceContext dc);
+
+// A 1-pixel frame just inside r.
+void DrawFrame(DeviceContext dc, const Rect& r, COLORREF colour);
+// Text in the control's font; grey when the control is disabled.
+void DrawLabel(DeviceContext dc, WindowHandle control, std::u16string_view text, Rect r, std::uint32_t format,
+               COLORREF colour);
+// A tick inside box.
+void DrawTick(DeviceContext dc, const Rect& box, COLORREF colour);
+// A small filled triangle pointing up or down, centred in r.
+void DrawArrow(DeviceContext dc, const Rect& r, bool up, COLORREF colour);
+// Height of one text line in the control's font.
+int LineHeight(WindowHandle control);
+int TextWidthIn(WindowHandle control, std::u16string_view text);
+
+// Adds text to a list box's or combo box's items: in sorted order (without
+// regard to case) when sorted, else at index at (at the end when at is -1 or
+// past the end). Returns the index it took.
+std::size_t InsertItem(std::vector<std::u16string>& items, std::u16string text, bool sorted, std::ptrdiff_t at);
+// Copies item into the caller's buffer (lParam) as the LB_GETTEXT family does; returns its length.
+LRESULT CopyItemText(const std::u16string& item, LPARAM buffer);
+
+// Begins painting, runs fn with the context and the client rectangle, ends painting.
+template <class F>
+void PaintControl(WindowHandle control, F fn) {
+  PaintStruct ps;
+  DeviceContext dc = BeginPaint(control, &ps);
+  if (!dc) return;
+  Rect client;
+  GetClientRect(control, &client);
+  GdiObject old = SelectObject(dc, ControlFont(control));
+  fn(dc, client);
+  SelectObject(dc, old);
+  EndPaint(control, &ps);
+}
+
+// Raises or lowers the input panel when an edit field of a window that has
+// an input-panel preference window ("SIPPREF") gains or loses the focus.
+void InputPanelFocusChanged(WindowHandle edit, bool focused);
+
+// Registration of each control class, one per control file.
+void RegisterButtonClass();
+void RegisterStaticClass();
+void RegisterEditClass();
+void RegisterListBoxClass();
+void RegisterComboBoxClass();
+void RegisterListViewClass();
+void RegisterProgressClass();
+void RegisterDateTimeClass();
+void RegisterHiddenClasses();
+void RegisterMenuBarClass();
+
+}  // namespace ce::host

@@ -1,0 +1,30 @@
+// Registers the dialog class and every control class once per process.
+#include <mutex>
+
+#include "platform/ui/controls/control_common.h"
+
+namespace ce {
+namespace host {
+
+void EnsureBuiltinClasses() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    RegisterDialogClass();
+    RegisterButtonClass();
+    RegisterStaticClass();
+    RegisterEditClass();
+    RegisterListBoxClass();
+    RegisterComboBoxClass();
+    RegisterListViewClass();
+    RegisterProgressClass();
+    RegisterDateTimeClass();
+    RegisterHiddenClasses();
+    RegisterMenuBarClass();
+  });
+}
+
+}  // namespace host
+
+void InitCommonControls() { host::EnsureBuiltinClasses(); }
+
+}  // namespace ce

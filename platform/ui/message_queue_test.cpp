@@ -1,0 +1,107 @@
+#include "platform/ui/message_queue.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace ce {
+namespace {
+
+std::vector<std::uintptr_t> gTimerIds;
+int gTimerProcCalls = 0;
+
+LRESULT TimerWindowProc(WindowHandle w, std::uint32_t message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_TIMER) gTimerIds.push_back(wParam);
+  return DefWindowProc(w, message, wParam, lParam);
+}
+
+class MessageQueueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    static const bool registered = RegisterWindowClass(u"QueueTestWindow", TimerWindowProc);
+    ASSERT_TRUE(registered);
+    host::ResetThreadQueue();
+    gTimerIds.clear();
+    gTimerProcCalls = 0;
+    window = CreateWindowEx(0, u"QueueTestWindow", u"", 0, 0, 0, 10, 10, {}, 0);
+    ASSERT_TRUE(window);
+  }
+  void TearDown() override { DestroyWindow(window); }
+  WindowHandle window;
+};
+
+TEST_F(MessageQueueTest, PostedMessagesArriveInOrder) {
+  for (WPARAM i = 0; i < 3; ++i) ASSERT_TRUE(PostMessage(window, WM_USER, i, 0));
+  ASSERT_TRUE(PostMessage({}, WM_USER + 1, 0, 0)) << "a thread message without a window";
+  MSG msg;
+  for (WPARAM i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(GetMessage(&msg, {}));
+    EXPECT_EQ(msg.window, window);
+    EXPECT_EQ(msg.wParam, i);
+  }
+  ASSERT_TRUE(GetMessage(&msg, {}));
+  EXPECT_EQ(msg.message, WM_USER + 1u);
+  EXPECT_FALSE(PeekMessage(&msg, {}, PM_REMOVE));
+}
+
+TEST_F(MessageQueueTest, QuitRequestStaysPending) {
+  PostMessage(window, WM_USER, 0, 0);
+  PostQuitMessage(3);
+  MSG msg;
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_FALSE(GetMessage(&msg, {}));
+    EXPECT_EQ(msg.message, WM_QUIT);
+    EXPECT_EQ(msg.wParam, 3u);
+  }
+  EXPECT_TRUE(IsQuitPending());
+  EXPECT_EQ(QuitExitCode(), 3);
+}
+
+TEST_F(MessageQueueTest, TimersRepeatUntilKilled) {
+  ASSERT_EQ(SetTimer(window, 7, 5, nullptr), 7u);
+  MSG msg;
+  while (gTimerIds.size() < 3) {
+    ASSERT_TRUE(GetMessage(&msg, {}));
+    DispatchMessage(&msg);
+  }
+  EXPECT_EQ(gTimerIds, (std::vector<std::uintptr_t>{7, 7, 7}));
+  EXPECT_TRUE(KillTimer(window, 7));
+  EXPECT_FALSE(KillTimer(window, 7));
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(PeekMessage(&msg, {}, PM_REMOVE) && msg.message == WM_TIMER);
+}
+
+TEST_F(MessageQueueTest, TimerProcsAreCalledByDispatch) {
+  static auto proc = [](WindowHandle, std::uint32_t, std::uintptr_t, std::uint32_t) { ++gTimerProcCalls; };
+  ASSERT_TRUE(SetTimer(window, 1, 1, proc));
+  MSG msg;
+  while (gTimerProcCalls < 2) {
+    ASSERT_TRUE(GetMessage(&msg, {}));
+    DispatchMessage(&msg);
+  }
+  EXPECT_TRUE(gTimerIds.empty()) << "a timer with a procedure does not reach the window";
+}
+
+TEST_F(MessageQueueTest, DestroyingAWindowStopsItsTimers) {
+  SetTimer(window, 1, 1, nullptr);
+  DestroyWindow(window);
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  MSG msg;
+  EXPECT_FALSE(PeekMessage(&msg, {}, PM_REMOVE) && msg.message == WM_TIMER);
+  window = CreateWindowEx(0, u"QueueTestWindow", u"", 0, 0, 0, 10, 10, {}, 0);
+}
+
+TEST_F(MessageQueueTest, KeyPressesBecomeCharacters) {
+  MSG key{window, WM_KEYDOWN, u'a', 0, 0};
+  EXPECT_TRUE(TranslateMessage(&key));
+  MSG msg;
+  ASSERT_TRUE(PeekMessage(&msg, {}, PM_REMOVE));
+  EXPECT_EQ(msg.message, WM_CHAR);
+  EXPECT_EQ(msg.wParam, WPARAM{u'a'});
+}
+
+}  // namespace
+}  // namespace ce

@@ -1,0 +1,81 @@
+// The program's resources: dialog templates, bitmaps, menus and string tables,
+// written as a resource script, compiled by the build into the standard binary
+// resource format (.res) and linked into the program (uvo_add_resources in
+// CMake). A resource library is a .res file of its own, loaded by path.
+//
+// Resources are found by type and by name or ordinal; names compare without
+// regard to case.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/kernel/types.h"
+#include "platform/ui/dialog_template.h"
+#include "platform/ui/gdi.h"
+
+namespace ce {
+
+using ModuleHandle = Handle<struct ModuleTag>;
+
+inline constexpr std::uint16_t RT_BITMAP = 2;
+inline constexpr std::uint16_t RT_MENU = 4;
+inline constexpr std::uint16_t RT_DIALOG = 5;
+inline constexpr std::uint16_t RT_STRING = 6;
+
+// A resource's name: an ordinal, or a text.
+inline NameOrOrdinal ResourceOrdinal(std::uint16_t ordinal) { return NameOrOrdinal{true, ordinal, u""}; }
+inline NameOrOrdinal ResourceName(std::u16string_view name) { return NameOrOrdinal{false, 0, std::u16string(name)}; }
+
+// The module holding the resources linked into the program; null when it has none.
+ModuleHandle GetProgramModule();
+// Loads a resource library (a .res file). Null with ERROR_FILE_NOT_FOUND when
+// it is missing, ERROR_BAD_FORMAT when it is damaged.
+ModuleHandle LoadLibrary(const std::filesystem::path& hostFile);
+bool FreeLibrary(ModuleHandle module);
+
+// The bytes of a resource; nullopt with ERROR_RESOURCE_TYPE_NOT_FOUND or
+// ERROR_RESOURCE_NAME_NOT_FOUND (or ERROR_INVALID_HANDLE for a bad module).
+std::optional<std::span<const std::uint8_t>> FindResource(ModuleHandle module, std::uint16_t type,
+                                                          const NameOrOrdinal& name);
+
+// A bitmap resource (a device-independent bitmap of 1, 4, 8, 24 or 32 bits) as a GDI bitmap.
+GdiObject LoadBitmap(ModuleHandle module, const NameOrOrdinal& name);
+// A string of a string table; empty with ERROR_RESOURCE_NAME_NOT_FOUND when missing.
+std::u16string LoadString(ModuleHandle module, std::uint16_t id);
+
+// A menu resource: items with text and command, pop-ups with their own items.
+struct MenuItem {
+  std::u16string text;
+  std::uint16_t id = 0;
+  std::uint16_t flags = 0;
+  std::vector<MenuItem> popup;  // non-empty for a pop-up
+};
+std::optional<std::vector<MenuItem>> LoadMenuItems(ModuleHandle module, const NameOrOrdinal& name);
+
+}  // namespace ce
+
+namespace ce::host {
+
+// Entries of a .res image, as compiled by windres -O res.
+struct ResourceEntry {
+  NameOrOrdinal type;
+  NameOrOrdinal name;
+  std::uint16_t language = 0;
+  std::span<const std::uint8_t> data;
+};
+// Reads every entry of a .res image; nullopt when it is damaged.
+std::optional<std::vector<ResourceEntry>> ParseResFile(std::span<const std::uint8_t> bytes);
+
+// Makes bytes the program's resources (the build's generated code calls this
+// at start-up); the bytes must outlive the process.
+void RegisterProgramResources(std::span<const std::uint8_t> resFile);
+// A module over bytes that outlive it (tests, in-memory resources).
+ModuleHandle ModuleFromBytes(std::vector<std::uint8_t> resFile);
+
+}  // namespace ce::host

@@ -1,0 +1,110 @@
+#include "platform/ui/resources.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/kernel/last_error.h"
+#include "platform/ui/dialog.h"
+#include "platform/ui/message_queue.h"
+
+namespace ce {
+namespace {
+
+// The test binary links testdata/test.rc, compiled by windres at build time.
+TEST(Resources, DialogTemplatesCompiledByWindresAreFoundAndParsed) {
+  ModuleHandle program = GetProgramModule();
+  ASSERT_TRUE(program);
+  auto bytes = FindResource(program, RT_DIALOG, ResourceName(u"idd_demo_p"));
+  ASSERT_TRUE(bytes) << "names compare without regard to case";
+  auto t = ParseDialogTemplate(*bytes);
+  ASSERT_TRUE(t);
+  EXPECT_EQ(t->title, u"Demo Page");
+  EXPECT_EQ(t->fontFace, u"Tahoma");
+  EXPECT_EQ(t->cx, 156);
+  ASSERT_EQ(t->items.size(), 19u);
+  struct Want {
+    std::size_t index;
+    std::uint16_t id;
+    NameOrOrdinal cls;
+  };
+  const Want wants[] = {{0, 1073, ResourceOrdinal(kStaticClass)},  {2, 1001, ResourceOrdinal(kEditClass)},
+                        {3, 1057, ResourceOrdinal(kButtonClass)},  {11, 1065, ResourceOrdinal(kComboBoxClass)},
+                        {12, 1043, ResourceName(u"SYSLISTVIEW32")}, {13, 1006, ResourceName(u"MSCTLS_PROGRESS32")}};
+  for (const Want& w : wants) {
+    SCOPED_TRACE(w.index);
+    EXPECT_EQ(t->items[w.index].id, w.id);
+    EXPECT_EQ(t->items[w.index].windowClass, w.cls);
+  }
+  EXPECT_EQ(t->items[10].windowClass, ResourceOrdinal(kStaticClass)) << "CONTROL ... \"Static\" reads as the ordinal";
+  EXPECT_EQ(t->items[10].title, ResourceOrdinal(111)) << "a bitmap static names its bitmap by ordinal";
+}
+
+TEST(Resources, BitmapsStringsAndMenus) {
+  ModuleHandle program = GetProgramModule();
+  GdiObject picture = LoadBitmap(program, ResourceOrdinal(111));
+  ASSERT_TRUE(picture);
+  int w, h;
+  std::vector<std::uint32_t> px;
+  ASSERT_TRUE(host::BitmapPixels(picture, &w, &h, &px));
+  EXPECT_EQ(w, 32);
+  EXPECT_EQ(h, 32);
+  EXPECT_EQ(px[0], 0x78AAEBu) << "top-left is sky: rows are read bottom-up";
+  EXPECT_EQ(px[31 * 32], 0x3CA03Cu) << "bottom-left is hill";
+  DeleteObject(picture);
+
+  EXPECT_EQ(LoadString(program, 104), u"Tools");
+  EXPECT_EQ(LoadString(program, 40009), u"Main");
+  SetLastError(0xDEADBEEF);
+  EXPECT_EQ(LoadString(program, 105), u"");
+  EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
+
+  auto menu = LoadMenuItems(program, ResourceOrdinal(102));
+  ASSERT_TRUE(menu);
+  ASSERT_EQ(menu->size(), 2u);
+  EXPECT_EQ((*menu)[0].text, u"Tools");
+  ASSERT_EQ((*menu)[0].popup.size(), 1u);
+  EXPECT_EQ((*menu)[0].popup[0].text, u"About");
+  EXPECT_EQ((*menu)[0].popup[0].id, 40003);
+  EXPECT_EQ((*menu)[1].flags & 0x1, 0x1) << "the second button is grayed, so hidden";
+}
+
+TEST(Resources, MissingAndDamagedResourcesFailWithLastErrors) {
+  ModuleHandle program = GetProgramModule();
+  struct Case {
+    const char* what;
+    std::uint16_t type;
+    NameOrOrdinal name;
+    std::uint32_t error;
+  };
+  const Case cases[] = {{"missing dialog", RT_DIALOG, ResourceName(u"IDD_ENCRYPT_L"), ERROR_RESOURCE_NAME_NOT_FOUND},
+                        {"missing type", 23, ResourceOrdinal(1), ERROR_RESOURCE_TYPE_NOT_FOUND}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetLastError(0xDEADBEEF);
+    EXPECT_FALSE(FindResource(program, c.type, c.name));
+    EXPECT_EQ(GetLastError(), c.error);
+  }
+  SetLastError(0xDEADBEEF);
+  EXPECT_FALSE(LoadLibrary("/nonexistent/BackupRes.dll"));
+  EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+  // A resource library is a .res image beside the program; a damaged one is refused.
+  std::vector<std::uint8_t> damaged = {0x00, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00};
+  SetLastError(0xDEADBEEF);
+  EXPECT_FALSE(host::ModuleFromBytes(damaged));
+  EXPECT_EQ(GetLastError(), ERROR_BAD_FORMAT);
+}
+
+TEST(Resources, DialogsOpenByTemplateName) {
+  host::ResetThreadQueue();
+  auto proc = [](WindowHandle d, std::uint32_t m, WPARAM, LPARAM) -> std::intptr_t {
+    if (m == WM_INITDIALOG) PostMessage(GetDlgItem(d, 2), WM_LBUTTONDOWN, 1, MAKELPARAM(2, 2));
+    if (m == WM_INITDIALOG) PostMessage(GetDlgItem(d, 2), WM_LBUTTONUP, 0, MAKELPARAM(2, 2));
+    if (m == WM_COMMAND) EndDialog(d, LOWORD(m == WM_COMMAND ? 2 : 0));
+    return m == WM_INITDIALOG;
+  };
+  EXPECT_EQ(DialogBoxParam(GetProgramModule(), ResourceName(u"IDD_SMALL_P"), {}, proc, 0), 2);
+}
+
+}  // namespace
+}  // namespace ce
