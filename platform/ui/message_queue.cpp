@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/ui/input.h"
 #include "platform/ui/window_internal.h"
 #include "platform/ui/window_table.h"
 
@@ -138,6 +139,15 @@ void Notify(ThreadQueue& queue) {
 }
 
 void HandleSent(const std::shared_ptr<SentMessage>& s) {
+  if (s->message == kPaintNowMessage) {
+    // Another thread (a display or a UI script) wants this thread's windows painted now.
+    while (WindowHandle w = TakeWindowNeedingPaint(std::this_thread::get_id(), {})) {
+      MSG paint{w, WM_PAINT, 0, 0, 0};
+      DispatchMessage(&paint);
+    }
+    Reply(s, 0);
+    return;
+  }
   WindowProc proc = nullptr;
   {
     std::lock_guard lock(WindowLock());

@@ -177,6 +177,14 @@ std::optional<std::vector<ResourceEntry>> ParseResFile(std::span<const std::uint
   return entries;
 }
 
+std::u16string DialogResourceName(const std::uint8_t* data) {
+  std::lock_guard lock(TheModules().mutex);
+  for (auto& [_, m] : TheModules().byHandle)
+    for (const ResourceEntry& e : m->entries)
+      if (e.type.isOrdinal && e.type.ordinal == RT_DIALOG && e.data.data() == data && !e.name.isOrdinal) return e.name.name;
+  return {};
+}
+
 void RegisterProgramResources(std::span<const std::uint8_t> resFile) {
   auto m = std::make_shared<Module>();
   if (auto entries = ParseResFile(resFile)) m->entries = std::move(*entries);

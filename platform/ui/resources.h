@@ -72,6 +72,9 @@ struct ResourceEntry {
 // Reads every entry of a .res image; nullopt when it is damaged.
 std::optional<std::vector<ResourceEntry>> ParseResFile(std::span<const std::uint8_t> bytes);
 
+// The name of the dialog resource whose bytes start at data, or empty.
+std::u16string DialogResourceName(const std::uint8_t* data);
+
 // Makes bytes the program's resources (the build's generated code calls this
 // at start-up); the bytes must outlive the process.
 void RegisterProgramResources(std::span<const std::uint8_t> resFile);
