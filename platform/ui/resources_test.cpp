@@ -29,7 +29,7 @@ TEST(Resources, DialogTemplatesCompiledByWindresAreFoundAndParsed) {
     NameOrOrdinal cls;
   };
   const Want wants[] = {{0, 1073, ResourceOrdinal(kStaticClass)},  {2, 1001, ResourceOrdinal(kEditClass)},
-                        {3, 1057, ResourceOrdinal(kButtonClass)},  {11, 1065, ResourceOrdinal(kComboBoxClass)},
+                        {3, 1057, ResourceOrdinal(kButtonClass)},  {12, 1065, ResourceOrdinal(kComboBoxClass)},
                         {13, 1043, ResourceName(u"SYSLISTVIEW32")}, {14, 1006, ResourceName(u"MSCTLS_PROGRESS32")}};
   for (const Want& w : wants) {
     SCOPED_TRACE(w.index);
