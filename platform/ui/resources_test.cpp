@@ -6,6 +6,7 @@
 
 #include "platform/kernel/last_error.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/image_list.h"
 #include "platform/ui/message_queue.h"
 
 namespace ce {
@@ -67,6 +68,39 @@ TEST(Resources, BitmapsStringsAndMenus) {
   EXPECT_EQ((*menu)[0].popup[0].text, u"About");
   EXPECT_EQ((*menu)[0].popup[0].id, 40003);
   EXPECT_EQ((*menu)[1].flags & 0x1, 0x1) << "the second button is grayed, so hidden";
+}
+
+// The header icon strip: two 16-pixel images, magenta corners in the first.
+TEST(Resources, ImageListsDrawOneImageLeavingOutTheMaskColour) {
+  struct Case {
+    COLORREF mask;
+    COLORREF corner;  // what lands at the image's top-left pixel
+  };
+  const Case cases[] = {{RGB(255, 0, 255), RGB(200, 200, 200)}, {0xFF000000, RGB(255, 0, 255)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mask);
+    ImageListHandle list = ImageList_LoadImage(GetProgramModule(), ResourceName(u"IDB_ICONS"), 16, 0, c.mask, 0, 0);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(ImageList_GetImageCount(list), 2);
+    DeviceContext dc = CreateCompatibleDC({});
+    GdiObject target = CreateCompatibleBitmap(dc, 40, 30);
+    GdiObject old = SelectObject(dc, target);
+    GdiObject grey = CreateSolidBrush(RGB(200, 200, 200));
+    FillRect(dc, Rect{0, 0, 40, 30}, grey);
+    EXPECT_TRUE(ImageList_Draw(list, 0, dc, 5, 5, ILD_TRANSPARENT));
+    EXPECT_EQ(GetPixel(dc, 5, 5), c.corner);
+    EXPECT_EQ(GetPixel(dc, 12, 12), RGB(40, 110, 220));
+    EXPECT_EQ(GetPixel(dc, 21, 12), RGB(200, 200, 200)) << "only one image is drawn";
+    EXPECT_FALSE(ImageList_Draw(list, 2, dc, 0, 0, ILD_TRANSPARENT));
+    SelectObject(dc, old);
+    DeleteObject(grey);
+    DeleteObject(target);
+    DeleteDC(dc);
+    EXPECT_TRUE(ImageList_Destroy(list));
+  }
+  SetLastError(0xDEADBEEF);
+  EXPECT_FALSE(ImageList_LoadImage(GetProgramModule(), ResourceName(u"IDB_ALHEADER_HI"), 32, 0, 0xFF000000, 0, 0));
+  EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
 }
 
 TEST(Resources, MissingAndDamagedResourcesFailWithLastErrors) {
