@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <future>
+#include <string>
 #include <thread>
 
 #include "platform/ui/dialog.h"
@@ -36,6 +37,13 @@ std::uint32_t KeyOf(SDL_Keycode k) {
 void Loop(std::promise<std::string>* ready) {
   if (SDL_Init(SDL_INIT_VIDEO) != 0) {
     ready->set_value(SDL_GetError());
+    return;
+  }
+  // Without a display SDL falls back to drivers that show nothing; that is no window.
+  std::string driver = SDL_GetCurrentVideoDriver() ? SDL_GetCurrentVideoDriver() : "";
+  if (driver == "offscreen" || driver == "dummy" || driver.empty()) {
+    SDL_Quit();
+    ready->set_value("no display is available");
     return;
   }
   int w = ScreenWidth(), h = ScreenHeight();

@@ -58,11 +58,11 @@ struct DemoRun {
 };
 
 // Runs the demonstration page headless under a script in a fresh folder.
-DemoRun RunDemo(const std::filesystem::path& dir, const std::string& script) {
+DemoRun RunDemo(const std::filesystem::path& dir, const std::string& script, const std::string& kind = "headless") {
   std::filesystem::create_directories(dir);
   std::ofstream(dir / "test.script") << script;
   std::string scriptEnv = "UVO_UI_SCRIPT=" + (dir / "test.script").string();
-  std::string display = "UVO_DISPLAY=headless";
+  std::string display = "UVO_DISPLAY=" + kind;
   std::vector<char*> envp = {scriptEnv.data(), display.data(), nullptr};
   std::string program = UI_DEMO_PATH;
   std::vector<char*> argv = {program.data(), nullptr};
@@ -153,6 +153,14 @@ TEST_F(UiScriptRun, AFailingLineStopsTheRunNamingTheLine) {
   DemoRun run = RunDemo(dir, "wait IDD_DEMO_P\nclick 4242\ndone\n");
   EXPECT_EQ(run.status, kScriptFailedExitStatus);
   EXPECT_NE(run.err.find("line 2: `click 4242`: the page \"Demo Page\" has no control 4242"), std::string::npos)
+      << run.err;
+}
+
+// The test's environment has no display variables, so a window cannot open.
+TEST_F(UiScriptRun, AWindowDisplayWithoutAHostDisplayFallsBackToHeadless) {
+  DemoRun run = RunDemo(dir, "wait IDD_DEMO_P\ndone\n", "window");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.err.find("no window display (no display is available); running headless"), std::string::npos)
       << run.err;
 }
 

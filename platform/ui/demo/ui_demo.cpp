@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/kernel/device_image.h"
 #include "platform/kernel/device_paths.h"
 #include "platform/ui/controls/controls.h"
 #include "platform/ui/dialog.h"
@@ -92,8 +93,13 @@ std::intptr_t DemoPageProc(WindowHandle page, std::uint32_t message, WPARAM wPar
 
 }  // namespace
 
-int main() {
+int main(int, char** argv) {
   std::string error;
+  // The device's screen size and resolution apply when the demo runs on a device.
+  if (auto device = host::FindDeviceForProgram(argv[0]); device && !host::AttachDevice(*device, &error)) {
+    std::fprintf(stderr, "ui_demo: %s\n", error.c_str());
+    return 2;
+  }
   if (!host::StartDisplay(host::DisplayOptionsFromEnvironment(), &error)) {
     std::fprintf(stderr, "ui_demo: %s\n", error.c_str());
     return 2;
