@@ -6,6 +6,7 @@
 
 #include "platform/kernel/clock.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/input.h"
 #include "platform/ui/message_queue.h"
 #include "platform/ui/shell.h"
 
@@ -298,6 +299,41 @@ TEST_F(ControlTest, HiddenWindowsAndMenuBars) {
   MSG msg;
   while (PeekMessage(&msg, {}, PM_REMOVE)) DispatchMessage(&msg);
   EXPECT_EQ(gCommands, (std::vector<std::pair<int, int>>{{1, 0}}));
+}
+
+// The page menu bar from menu resource 102: "Tools" opens a menu whose "About"
+// sends command 40003 to the page; the grayed "Main" entry shows no button.
+TEST_F(ControlTest, MenuBarFromAResourceOpensItsMenu) {
+  ShowWindow(dialog, SW_SHOW);
+  ShMenuBarInfo bar;
+  bar.parent = dialog;
+  bar.menuId = 102;
+  bar.instance = GetProgramModule();
+  ASSERT_TRUE(SHCreateMenuBar(&bar));
+  MenuHandle menu{static_cast<std::uint32_t>(SendMessage(bar.menuBar, SHCMBM_GETMENU, 0, 0))};
+  ASSERT_EQ(MenuItems(menu).size(), 2u);
+  Rect r;
+  GetWindowRect(bar.menuBar, &r);
+  EXPECT_EQ(r, (Rect{0, 294, 240, 320}));
+  auto pump = [] {
+    MSG msg;
+    while (PeekMessage(&msg, {}, PM_REMOVE)) DispatchMessage(&msg);
+  };
+  EXPECT_TRUE(host::Tap(Point{30, 305}));  // "Tools"
+  pump();
+  WindowHandle popup = TopLevelWindows().back();
+  ASSERT_NE(popup, bar.menuBar) << "the menu opened";
+  Rect p;
+  GetWindowRect(popup, &p);
+  gCommands.clear();
+  EXPECT_TRUE(host::Tap(Point{p.left + 10, p.top + 5}));  // "About"
+  pump();
+  EXPECT_EQ(gCommands, (std::vector<std::pair<int, int>>{{40003, 0}}));
+  EXPECT_FALSE(IsWindow(popup));
+  gCommands.clear();
+  host::Tap(Point{200, 305});  // where "Main" would be: hidden, nothing happens
+  pump();
+  EXPECT_TRUE(gCommands.empty());
 }
 
 }  // namespace
