@@ -7,6 +7,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
+#include "platform/ui/screen.h"
 #include "platform/ui/message_queue.h"
 #include "platform/ui/shell.h"
 
@@ -299,6 +300,38 @@ TEST_F(ControlTest, HiddenWindowsAndMenuBars) {
   MSG msg;
   while (PeekMessage(&msg, {}, PM_REMOVE)) DispatchMessage(&msg);
   EXPECT_EQ(gCommands, (std::vector<std::pair<int, int>>{{1, 0}}));
+}
+
+// Turning the screen resizes full-screen pages and their menu bars, as the device does.
+TEST_F(ControlTest, RotationResizesFullScreenPagesAndMenuBars) {
+  static std::vector<std::pair<int, int>> sizes;
+  sizes.clear();
+  ShInitDialogInfo init{SHIDIM_FLAGS, dialog, SHIDIF_SIZEDLGFULLSCREEN};
+  SHInitDialog(init);
+  ShowWindow(dialog, SW_SHOW);
+  ShMenuBarInfo bar;
+  bar.parent = dialog;
+  bar.flags = SHCMBF_EMPTYBAR;
+  ASSERT_TRUE(SHCreateMenuBar(&bar));
+  // Watches the page's WM_SIZE through a subclassing procedure.
+  static LPARAM original;
+  original = SetWindowLong(dialog, GWL_WNDPROC, reinterpret_cast<LPARAM>(+[](WindowHandle w, std::uint32_t m,
+                                                                              WPARAM wp, LPARAM lp) -> LRESULT {
+    if (m == WM_SIZE) sizes.emplace_back(LOWORD(static_cast<std::uintptr_t>(lp)), HIWORD(static_cast<std::uintptr_t>(lp)));
+    return CallWindowProc(reinterpret_cast<WindowProc>(original), w, m, wp, lp);
+  }));
+  host::RotateScreen();
+  Rect page, menu;
+  GetWindowRect(dialog, &page);
+  GetWindowRect(bar.menuBar, &menu);
+  EXPECT_EQ(page, (Rect{0, 26, 320, 214}));
+  EXPECT_EQ(menu, (Rect{0, 214, 320, 240}));
+  EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{320, 188}}));
+  host::RotateScreen();
+  GetWindowRect(dialog, &page);
+  EXPECT_EQ(page, (Rect{0, 26, 240, 294}));
+  host::ResetScreenSize();
+  SetWindowLong(dialog, GWL_WNDPROC, original);
 }
 
 // The page menu bar from menu resource 102: "Tools" opens a menu whose "About"
