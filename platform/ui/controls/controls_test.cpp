@@ -241,6 +241,28 @@ TEST_F(ControlTest, ListViewWithCheckBoxes) {
   EXPECT_EQ(text.text, u"My Documents");
 }
 
+TEST_F(ControlTest, LongListsScrollWithTheirScrollBar) {
+  WindowHandle view = Add(kListViewClassName, u"", LVS_REPORT | LVS_NOCOLUMNHEADER, 1043, 120, 47);  // 3 rows
+  WindowHandle box = Add(kListBoxClassName, u"", 0, 1002, 120, 41);
+  for (int i = 0; i < 10; ++i) {
+    ListViewItem item;
+    item.mask = LVIF_TEXT;
+    item.item = i;
+    item.text = u"item";
+    SendMessage(view, LVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&item));
+    SendMessage(box, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"item"));
+  }
+  Tap(view, 115, 40);  // the lower half of the scroll bar: one page down
+  Tap(view, 40, 1 + 5);  // the first row shown
+  EXPECT_EQ(SendMessage(view, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 3);
+  SendMessage(view, WM_KEYDOWN, VK_DOWN, 0);
+  EXPECT_EQ(SendMessage(view, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 4);
+  Tap(box, 115, 35);
+  EXPECT_GT(SendMessage(box, LB_GETTOPINDEX, 0, 0), 0);
+  Tap(box, 115, 3);
+  EXPECT_EQ(SendMessage(box, LB_GETTOPINDEX, 0, 0), 0);
+}
+
 TEST_F(ControlTest, ProgressBarPositions) {
   WindowHandle bar = Add(kProgressClassName, u"", 0, 1006);
   struct Case {
