@@ -19,6 +19,7 @@ struct DialogExtra : WindowExtra {
   GdiObject font;
   bool ownsFont = false;
   Point baseUnits{6, 13};
+  std::u16string templateName;
   ~DialogExtra() override {
     if (ownsFont) DeleteObject(font);
   }
@@ -75,6 +76,11 @@ GdiObject BitmapForTitle(ModuleHandle instance, const DialogItemTemplate& item) 
 
 }  // namespace
 
+std::u16string DialogTemplateName(WindowHandle dialog) {
+  auto* extra = Extra<DialogExtra>(dialog);
+  return extra ? extra->templateName : std::u16string();
+}
+
 void RegisterDialogClass() { RegisterWindowClass(kDialogClass, DialogWindowProc); }
 
 }  // namespace host
@@ -111,6 +117,7 @@ WindowHandle CreateDialogIndirectParam(ModuleHandle instance, std::span<const st
   WindowHandle dialog = CreateWindowEx(t->exStyle, windowClass, t->title, (t->style & ~WS_VISIBLE & ~WS_CHILD),
                                        r.left, r.top, r.Width(), r.Height(), owner, 0);
   if (!dialog) return {};
+  extra->templateName = host::DialogResourceName(dialogTemplate.data());
   host::SetExtra(dialog, std::move(extra));
   SetWindowLong(dialog, DWL_DLGPROC, reinterpret_cast<LPARAM>(proc));
   SendMessage(dialog, WM_SETFONT, font.value, 0);

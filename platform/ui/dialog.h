@@ -14,6 +14,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/kernel/types.h"
@@ -60,3 +61,10 @@ bool IsDialogMessage(WindowHandle dialog, const MSG* msg);
 LRESULT DefDlgProc(WindowHandle dialog, std::uint32_t message, WPARAM wParam, LPARAM lParam);
 
 }  // namespace ce
+
+namespace ce::host {
+
+// The name of the dialog resource the dialog was created from, or empty.
+std::u16string DialogTemplateName(WindowHandle dialog);
+
+}  // namespace ce::host

@@ -262,4 +262,8 @@ void SetMessageBoxAnswerer(std::function<int(const MessageBoxRecord&)> answerer)
   TheBoxes().answerer = std::move(answerer);
 }
 
+bool IsMessageBoxWindow(WindowHandle window) {
+  return IsWindow(window) && GetWindowLong(window, DWL_DLGPROC) == reinterpret_cast<LPARAM>(&BoxProc);
+}
+
 }  // namespace ce::host

@@ -50,4 +50,7 @@ void ClearShownMessageBoxes();
 // the box and returns the button. Without one, a box answers its default button.
 void SetMessageBoxAnswerer(std::function<int(const MessageBoxRecord&)> answerer);
 
+// Whether a window is a message box that is up (for UI scripts).
+bool IsMessageBoxWindow(WindowHandle window);
+
 }  // namespace ce::host

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/kernel/device_paths.h"
 #include "platform/kernel/last_error.h"
 
 namespace ce {
@@ -177,10 +178,28 @@ std::optional<std::vector<ResourceEntry>> ParseResFile(std::span<const std::uint
   return entries;
 }
 
+std::u16string DialogResourceName(const std::uint8_t* data) {
+  std::lock_guard lock(TheModules().mutex);
+  for (auto& [_, m] : TheModules().byHandle)
+    for (const ResourceEntry& e : m->entries)
+      if (e.type.isOrdinal && e.type.ordinal == RT_DIALOG && e.data.data() == data && !e.name.isOrdinal) return e.name.name;
+  return {};
+}
+
 void RegisterProgramResources(std::span<const std::uint8_t> resFile) {
   auto m = std::make_shared<Module>();
   if (auto entries = ParseResFile(resFile)) m->entries = std::move(*entries);
   AddModule(std::move(m), kProgramModule);
+}
+
+ModuleHandle LoadLibraryFromHost(const std::filesystem::path& hostFile) {
+  std::ifstream in(hostFile, std::ios::binary);
+  if (!in || std::filesystem::is_directory(hostFile)) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return {};
+  }
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return ModuleFromBytes(std::move(bytes));
 }
 
 ModuleHandle ModuleFromBytes(std::vector<std::uint8_t> resFile) {
@@ -201,14 +220,14 @@ ModuleHandle GetProgramModule() {
   return host::FindModule(ModuleHandle{host::kProgramModule}) ? ModuleHandle{host::kProgramModule} : ModuleHandle{};
 }
 
-ModuleHandle LoadLibrary(const std::filesystem::path& hostFile) {
-  std::ifstream in(hostFile, std::ios::binary);
-  if (!in) {
+ModuleHandle LoadLibrary(std::u16string_view devicePath) {
+  auto resolved = host::ResolveDevicePath(devicePath);
+  if (!resolved) return {};
+  if (!resolved->exists) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return {};
   }
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return host::ModuleFromBytes(std::move(bytes));
+  return host::LoadLibraryFromHost(resolved->hostPath);
 }
 
 bool FreeLibrary(ModuleHandle module) {

@@ -4,8 +4,11 @@
 
 #include <fstream>
 
+#include "platform/kernel/device_paths.h"
 #include "platform/kernel/last_error.h"
+#include "tests/support/device_fixture.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/image_list.h"
 #include "platform/ui/message_queue.h"
 
 namespace ce {
@@ -29,8 +32,8 @@ TEST(Resources, DialogTemplatesCompiledByWindresAreFoundAndParsed) {
     NameOrOrdinal cls;
   };
   const Want wants[] = {{0, 1073, ResourceOrdinal(kStaticClass)},  {2, 1001, ResourceOrdinal(kEditClass)},
-                        {3, 1057, ResourceOrdinal(kButtonClass)},  {11, 1065, ResourceOrdinal(kComboBoxClass)},
-                        {12, 1043, ResourceName(u"SYSLISTVIEW32")}, {13, 1006, ResourceName(u"MSCTLS_PROGRESS32")}};
+                        {3, 1057, ResourceOrdinal(kButtonClass)},  {12, 1065, ResourceOrdinal(kComboBoxClass)},
+                        {13, 1043, ResourceName(u"SYSLISTVIEW32")}, {14, 1006, ResourceName(u"MSCTLS_PROGRESS32")}};
   for (const Want& w : wants) {
     SCOPED_TRACE(w.index);
     EXPECT_EQ(t->items[w.index].id, w.id);
@@ -69,6 +72,39 @@ TEST(Resources, BitmapsStringsAndMenus) {
   EXPECT_EQ((*menu)[1].flags & 0x1, 0x1) << "the second button is grayed, so hidden";
 }
 
+// The header icon strip: two 16-pixel images, magenta corners in the first.
+TEST(Resources, ImageListsDrawOneImageLeavingOutTheMaskColour) {
+  struct Case {
+    COLORREF mask;
+    COLORREF corner;  // what lands at the image's top-left pixel
+  };
+  const Case cases[] = {{RGB(255, 0, 255), RGB(200, 200, 200)}, {0xFF000000, RGB(255, 0, 255)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mask);
+    ImageListHandle list = ImageList_LoadImage(GetProgramModule(), ResourceName(u"IDB_ICONS"), 16, 0, c.mask, 0, 0);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(ImageList_GetImageCount(list), 2);
+    DeviceContext dc = CreateCompatibleDC({});
+    GdiObject target = CreateCompatibleBitmap(dc, 40, 30);
+    GdiObject old = SelectObject(dc, target);
+    GdiObject grey = CreateSolidBrush(RGB(200, 200, 200));
+    FillRect(dc, Rect{0, 0, 40, 30}, grey);
+    EXPECT_TRUE(ImageList_Draw(list, 0, dc, 5, 5, ILD_TRANSPARENT));
+    EXPECT_EQ(GetPixel(dc, 5, 5), c.corner);
+    EXPECT_EQ(GetPixel(dc, 12, 12), RGB(40, 110, 220));
+    EXPECT_EQ(GetPixel(dc, 21, 12), RGB(200, 200, 200)) << "only one image is drawn";
+    EXPECT_FALSE(ImageList_Draw(list, 2, dc, 0, 0, ILD_TRANSPARENT));
+    SelectObject(dc, old);
+    DeleteObject(grey);
+    DeleteObject(target);
+    DeleteDC(dc);
+    EXPECT_TRUE(ImageList_Destroy(list));
+  }
+  SetLastError(0xDEADBEEF);
+  EXPECT_FALSE(ImageList_LoadImage(GetProgramModule(), ResourceName(u"IDB_ALHEADER_HI"), 32, 0, 0xFF000000, 0, 0));
+  EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
+}
+
 TEST(Resources, MissingAndDamagedResourcesFailWithLastErrors) {
   ModuleHandle program = GetProgramModule();
   struct Case {
@@ -86,13 +122,52 @@ TEST(Resources, MissingAndDamagedResourcesFailWithLastErrors) {
     EXPECT_EQ(GetLastError(), c.error);
   }
   SetLastError(0xDEADBEEF);
-  EXPECT_FALSE(LoadLibrary("/nonexistent/BackupRes.dll"));
+  EXPECT_FALSE(host::LoadLibraryFromHost("/nonexistent/BackupRes.dll"));
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
   // A resource library is a .res image beside the program; a damaged one is refused.
   std::vector<std::uint8_t> damaged = {0x00, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00};
   SetLastError(0xDEADBEEF);
   EXPECT_FALSE(host::ModuleFromBytes(damaged));
   EXPECT_EQ(GetLastError(), ERROR_BAD_FORMAT);
+}
+
+// A .res image holding one string table block with string 104.
+std::string LibraryImage(std::u16string_view text) {
+  std::string b;
+  auto u16 = [&](std::uint16_t v) { b.push_back(static_cast<char>(v)), b.push_back(static_cast<char>(v >> 8)); };
+  auto u32 = [&](std::uint32_t v) { u16(static_cast<std::uint16_t>(v)), u16(static_cast<std::uint16_t>(v >> 16)); };
+  u32(0), u32(32), u16(0xFFFF), u16(0), u16(0xFFFF), u16(0), u32(0), u16(0), u16(0), u32(0), u32(0);
+  std::string data;
+  for (int i = 0; i < 16; ++i) {
+    std::u16string_view s = i == 8 ? text : u"";  // 104 = block 7, index 8
+    data.push_back(static_cast<char>(s.size())), data.push_back(0);
+    for (char16_t c : s) data.push_back(static_cast<char>(c)), data.push_back(static_cast<char>(c >> 8));
+  }
+  u32(static_cast<std::uint32_t>(data.size())), u32(32), u16(0xFFFF), u16(RT_STRING), u16(0xFFFF), u16(7);
+  u32(0), u16(0x1030), u16(0x0409), u32(0), u32(0);
+  return b + data;
+}
+
+TEST(Resources, AResourceLibraryBesideTheProgramLoadsFromTheDevice) {
+  uvo::test::TempDevice device;
+  device.Build({{u"\\Program Files\\Tool\\BackupRes.dll", LibraryImage(u"Library Tools")},
+                {u"\\Program Files\\Tool\\Damaged.dll", "not a resource image"}});
+  ModuleHandle library = LoadLibrary(u"\\Program Files\\Tool\\BackupRes.dll");
+  ASSERT_TRUE(library);
+  EXPECT_EQ(LoadString(library, 104), u"Library Tools");
+  EXPECT_TRUE(FreeLibrary(library));
+  struct Case {
+    const char16_t* path;
+    std::uint32_t error;
+  };
+  const Case cases[] = {{u"\\Program Files\\Tool\\Missing.dll", ERROR_FILE_NOT_FOUND},
+                        {u"\\Program Files\\Tool\\Damaged.dll", ERROR_BAD_FORMAT}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.path));
+    SetLastError(0xDEADBEEF);
+    EXPECT_FALSE(LoadLibrary(c.path));
+    EXPECT_EQ(GetLastError(), c.error);
+  }
 }
 
 TEST(Resources, DialogsOpenByTemplateName) {
