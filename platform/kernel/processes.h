@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/kernel/types.h"
 
@@ -51,7 +52,27 @@ class ProcessRegistration {
 };
 
 // Adds a device process without a host process (the sample device's system
-// processes and applications); returns its identifier, 0 on failure.
-std::uint32_t AddDeviceProcess(std::u16string_view exeFile, std::u16string_view devicePath);
+// processes and applications); returns its identifier, 0 on failure. A process
+// that startsAtBoot is started again by every soft reset.
+std::uint32_t AddDeviceProcess(std::u16string_view exeFile, std::u16string_view devicePath,
+                               bool startsAtBoot = false);
+
+// One row of the device's process table.
+struct DeviceProcess {
+  std::uint32_t processId = 0;
+  std::u16string exeFile;
+  std::u16string devicePath;
+  std::int64_t hostPid = 0;  // 0: a device process without a host process
+};
+
+// The process table in order of identifier. Rows of host processes that have
+// ended without removing themselves (a crashed program) are dropped first.
+// False when the state database cannot be read.
+bool ListDeviceProcesses(std::vector<DeviceProcess>& out);
+
+// What a reboot does to the processes: every host process on the device other
+// than the caller is ended, the table is emptied and the boot processes are
+// started again, with new identifiers.
+bool RestartDeviceProcesses();
 
 }  // namespace ce::host

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,11 @@ struct TreeEntry {
   std::string content;
   std::uint32_t attributes = ce::FILE_ATTRIBUTE_ARCHIVE;
   bool rom = false;
+  friend bool operator==(const TreeEntry&, const TreeEntry&) = default;
 };
+
+// Prints an entry in GoogleTest's failure messages.
+void PrintTo(const TreeEntry& entry, std::ostream* os);
 
 class TempDevice {
  public:
@@ -47,7 +52,9 @@ class TempDevice {
 };
 
 // The device tree below folder as entries sorted by path (folders end in \),
-// with contents and attributes; ROM files are marked rom.
+// with contents and attributes as the device lists them (a plain folder is
+// FILE_ATTRIBUTE_DIRECTORY); ROM files are marked rom. Files the system holds
+// open are read from the host, since the device refuses them.
 std::vector<TreeEntry> ReadTree(std::u16string_view folder);
 
 // The default configuration of test devices: 240x320 at 96 dpi, one storage card.

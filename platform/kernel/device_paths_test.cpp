@@ -1,0 +1,170 @@
+#include "platform/kernel/device_paths.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "platform/kernel/files.h"
+#include "platform/kernel/last_error.h"
+#include "platform/kernel/streams.h"
+#include "tests/support/device_fixture.h"
+
+namespace {
+
+using ce::host::PathArea;
+using uvo::test::TempDevice;
+
+constexpr std::uint32_t kSentinel = 0xDEADBEEF;
+
+class DevicePathsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    device_.Build({
+        {u"\\My Documents\\Report.doc", "report"},
+        {u"\\root.txt", "root"},
+        {u"\\Windows\\control.exe", "rom exe", 0, true},
+        {u"\\Storage Card\\x.txt", "card"},
+    });
+  }
+  TempDevice device_;
+};
+
+TEST_F(DevicePathsTest, ResolvesCaseInsensitivelyAndRefusesBadPaths) {
+  struct Row {
+    std::u16string path;
+    bool resolves;
+    std::u16string devicePath;  // expected when it resolves
+    bool exists;
+    PathArea area;
+    std::uint32_t error;  // last error; kSentinel when the call must leave it
+  };
+  const std::u16string longName(259, u'a');
+  const Row rows[] = {
+      {u"\\my documents\\REPORT.DOC", true, u"\\My Documents\\Report.doc", true, PathArea::Ram, kSentinel},
+      {u"ROOT.TXT", true, u"\\root.txt", true, PathArea::Ram, kSentinel},
+      {u"\\My Documents\\", true, u"\\My Documents", true, PathArea::Ram, kSentinel},
+      {u"\\", true, u"\\", true, PathArea::Root, kSentinel},
+      {u"\\My Documents\\new.txt", true, u"\\My Documents\\new.txt", false, PathArea::Ram, 2},
+      {u"\\Missing\\new.txt", true, u"\\Missing\\new.txt", false, PathArea::Ram, 3},
+      {u"\\root.txt\\inside", true, u"\\root.txt\\inside", false, PathArea::Ram, 3},
+      {u"\\WINDOWS\\Control.EXE", true, u"\\Windows\\control.exe", true, PathArea::Rom, kSentinel},
+      {u"\\storage card\\X.TXT", true, u"\\Storage Card\\x.txt", true, PathArea::Card, kSentinel},
+      {u"\\STORAGE CARD", true, u"\\Storage Card", true, PathArea::Card, kSentinel},
+      {u"\\" + longName, true, u"\\" + longName, false, PathArea::Ram, 2},
+      {u"\\" + longName + u"a", false, u"", false, PathArea::Ram, 206},
+      {u"", false, u"", false, PathArea::Ram, 123},
+      {u"\\a<b", false, u"", false, PathArea::Ram, 123},
+      {u"\\a>b", false, u"", false, PathArea::Ram, 123},
+      {u"\\a:b", false, u"", false, PathArea::Ram, 123},
+      {u"\\a\"b", false, u"", false, PathArea::Ram, 123},
+      {u"\\a/b", false, u"", false, PathArea::Ram, 123},
+      {u"\\a|b", false, u"", false, PathArea::Ram, 123},
+      {u"\\a*b", false, u"", false, PathArea::Ram, 123},
+      {u"\\a?b", false, u"", false, PathArea::Ram, 123},
+      {u"\\a\u0001b", false, u"", false, PathArea::Ram, 123},
+      {u"\\..\\device.ini", false, u"", false, PathArea::Ram, 123},
+      {u"\\My Documents\\..\\..\\state", false, u"", false, PathArea::Ram, 123},
+      {u"\\My Documents\\.\\Report.doc", false, u"", false, PathArea::Ram, 123},
+      {u"..", false, u"", false, PathArea::Ram, 123},
+  };
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(testing::Message() << "row " << i << ": " << ce::ToUtf8(row.path));
+    ce::SetLastError(kSentinel);
+    const auto r = ce::host::ResolveDevicePath(row.path);
+    EXPECT_EQ(ce::GetLastError(), row.error);
+    ASSERT_EQ(r.has_value(), row.resolves);
+    if (!r) continue;
+    EXPECT_EQ(ce::ToUtf8(r->devicePath), ce::ToUtf8(row.devicePath));
+    EXPECT_EQ(r->exists, row.exists);
+    EXPECT_EQ(r->area, row.area);
+    const std::string root = device_.root().string();
+    EXPECT_EQ(r->hostPath.string().compare(0, root.size(), root), 0) << r->hostPath;
+  }
+}
+
+TEST_F(DevicePathsTest, HostLinksNeverLeadOutOfTheImage) {
+  const std::filesystem::path outside = device_.root().parent_path() /
+                                        ("outside-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(outside);
+  std::ofstream(outside / "secret.txt") << "keep";
+  ASSERT_EQ(::symlink(outside.c_str(), (device_.root() / "fs" / "link").c_str()), 0);
+  ASSERT_EQ(::symlink((outside / "secret.txt").c_str(), (device_.root() / "fs" / "My Documents" / "pw").c_str()), 0);
+
+  const std::u16string refused[] = {u"\\link\\secret.txt", u"\\LINK", u"\\My Documents\\pw"};
+  for (const std::u16string& path : refused) {
+    SCOPED_TRACE(ce::ToUtf8(path));
+    ce::SetLastError(kSentinel);
+    EXPECT_FALSE(ce::host::ResolveDevicePath(path));
+    EXPECT_EQ(ce::GetLastError(), ce::ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(ce::OpenStream(path, "rb"));
+    EXPECT_FALSE(ce::OpenStream(path, "wb"));
+    EXPECT_FALSE(ce::DeleteFile(path));
+    EXPECT_FALSE(ce::CopyFile(u"\\root.txt", path, false));
+    EXPECT_FALSE(ce::MoveFile(u"\\root.txt", path));
+  }
+  // Links are not listed either.
+  ce::FindData d;
+  const ce::FindHandle h = ce::FindFirstFile(u"\\My Documents\\*.*", d);
+  ASSERT_TRUE(h) << ce::GetLastError();
+  EXPECT_EQ(ce::ToUtf8(d.name), "Report.doc");
+  EXPECT_FALSE(ce::FindNextFile(h, d));
+  ce::FindClose(h);
+
+  std::ifstream in(outside / "secret.txt");
+  std::string content;
+  in >> content;
+  EXPECT_EQ(content, "keep");
+  EXPECT_TRUE(ce::DeleteFile(u"\\root.txt"));  // the refusals left the source alone until now
+  std::filesystem::remove_all(outside);
+}
+
+TEST(DeviceTextTest, FoldsCaseAsTheDeviceDoes) {
+  struct Row {
+    std::u16string a, b;
+    bool equal;
+  };
+  const Row rows[] = {
+      {u"My Documents", u"MY DOCUMENTS", true},
+      {u"\u00e9t\u00e9", u"\u00c9T\u00c9", true},           // Latin-1
+      {u"\u0161", u"\u0160", true},                          // Latin Extended-A
+      {u"\u0444\u0430\u0439\u043b", u"\u0424\u0410\u0419\u041b", true},  // Cyrillic
+      {u"\u03b1", u"\u0391", true},                          // Greek
+      {u"\u00d7", u"\u00f7", false},                         // multiplication and division signs stay apart
+      {u"a", u"b", false},
+      {u"abc", u"ab", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(ce::ToUtf8(row.a) + " / " + ce::ToUtf8(row.b));
+    EXPECT_EQ(ce::CompareNoCase(row.a, row.b) == 0, row.equal);
+  }
+  EXPECT_LT(ce::CompareNoCase(u"ab", u"ABC"), 0);
+  EXPECT_GT(ce::CompareNoCase(u"b", u"A"), 0);
+  EXPECT_EQ(ce::host::DevicePathKey(u"My Documents\\A.TXT\\"), u"\\my documents\\a.txt");
+}
+
+TEST(DeviceTextTest, ConvertsUtf8BothWaysAndRejectsMalformedInput) {
+  const std::u16string text = u"Caf\u00e9 \u20ac \U0001F600";
+  EXPECT_EQ(ce::FromUtf8(ce::ToUtf8(text)), text);
+  EXPECT_EQ(ce::ToUtf8(std::u16string(1, u'\xD800')), "\xEF\xBF\xBD");  // unpaired surrogate
+  std::u16string out;
+  EXPECT_TRUE(ce::host::DecodeUtf8("Storage Card", &out));
+  const std::string bad[] = {"\xC0\xAF", "\xE2\x82", "\xED\xA0\x80", "\xFF", "a\x80"};
+  for (const std::string& b : bad) {
+    SCOPED_TRACE(b);
+    EXPECT_FALSE(ce::host::DecodeUtf8(b, &out));
+  }
+}
+
+TEST_F(DevicePathsTest, MapsHostFilesBackToDevicePaths) {
+  const auto& root = device_.root();
+  EXPECT_EQ(ce::host::DevicePathOfHostFile(root / "fs" / "My Documents" / "Report.doc"), u"\\My Documents\\Report.doc");
+  EXPECT_EQ(ce::host::DevicePathOfHostFile(root / "rom" / "Windows" / "control.exe"), u"\\Windows\\control.exe");
+  EXPECT_EQ(ce::host::DevicePathOfHostFile(root / "cards" / "Storage Card" / "x.txt"), u"\\Storage Card\\x.txt");
+  EXPECT_EQ(ce::host::DevicePathOfHostFile(root / "fs" / ".." / "device.ini"), std::nullopt);
+  EXPECT_EQ(ce::host::DevicePathOfHostFile(root / "state" / "device.db"), std::nullopt);
+  EXPECT_EQ(ce::host::DevicePathOfHostFile("/etc/passwd"), std::nullopt);
+}
+
+}  // namespace

@@ -1,0 +1,246 @@
+#include "platform/kernel/file_objects.h"
+
+#include <signal.h>
+#include <sqlite3.h>
+#include <sys/xattr.h>
+#include <time.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "platform/kernel/device_image.h"
+#include "platform/kernel/host_file_ops.h"
+#include "platform/kernel/last_error.h"
+
+namespace ce::host {
+namespace fs = std::filesystem;
+namespace {
+
+constexpr const char* kAttributesKey = "user.ce.attributes";
+constexpr const char* kCreationKey = "user.ce.ctime";
+constexpr std::uint32_t kStoredBits =
+    FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
+constexpr std::uint64_t kTicksPerSecond = 10'000'000;
+constexpr std::int64_t kSecondsFrom1601To1970 = 11'644'473'600;
+
+bool ReadNumberAttribute(const fs::path& host, const char* key, std::uint64_t* out) {
+  char buffer[32];
+  const ssize_t n = ::lgetxattr(host.c_str(), key, buffer, sizeof buffer);
+  if (n <= 0) return false;
+  const auto [end, ec] = std::from_chars(buffer, buffer + n, *out);
+  return ec == std::errc() && end == buffer + n;
+}
+
+bool WriteNumberAttribute(const fs::path& host, const char* key, std::uint64_t value) {
+  const std::string text = std::to_string(value);
+  if (::lsetxattr(host.c_str(), key, text.data(), text.size(), 0) == 0) return true;
+  // A host file system without extended attributes keeps the defaults.
+  if (errno == ENOTSUP) return true;
+  HostFailure("setxattr", host, errno, ERROR_ACCESS_DENIED);
+  return false;
+}
+
+bool IsModuleName(const fs::path& host) {
+  std::u16string ext = FromUtf8(host.extension().string());
+  return CompareNoCase(ext, u".exe") == 0 || CompareNoCase(ext, u".dll") == 0;
+}
+
+std::uint32_t Attributes(const fs::path& host, ObjectKind kind, const struct stat& st) {
+  const bool folder = S_ISDIR(st.st_mode);
+  switch (kind) {
+    case ObjectKind::CardFolder:
+      return FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_TEMPORARY;
+    case ObjectKind::Rom:
+      if (folder) return FILE_ATTRIBUTE_DIRECTORY;
+      return FILE_ATTRIBUTE_INROM | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_SYSTEM |
+             (IsModuleName(host) ? FILE_ATTRIBUTE_ROMMODULE : FILE_ATTRIBUTE_ROMSTATICREF);
+    case ObjectKind::Ram:
+      break;
+  }
+  std::uint64_t stored = 0;
+  const bool has = ReadNumberAttribute(host, kAttributesKey, &stored);
+  if (folder) return FILE_ATTRIBUTE_DIRECTORY | (has ? static_cast<std::uint32_t>(stored) & kStoredBits : 0);
+  if (!has) return FILE_ATTRIBUTE_ARCHIVE;
+  const std::uint32_t bits = static_cast<std::uint32_t>(stored) & kStoredBits;
+  return bits ? bits : FILE_ATTRIBUTE_NORMAL;
+}
+
+}  // namespace
+
+std::uint32_t HostFailure(const char* call, const fs::path& path, int err, std::uint32_t fallback) {
+  std::fprintf(stderr, "device: %s %s failed: %s\n", call, path.c_str(), std::strerror(err));
+  switch (err) {
+    case ENOENT: return ERROR_FILE_NOT_FOUND;
+    case ENOTDIR: return ERROR_PATH_NOT_FOUND;
+    case EACCES: case EPERM: case EROFS: case EISDIR: case EINVAL: return ERROR_ACCESS_DENIED;
+    case EEXIST: return ERROR_ALREADY_EXISTS;
+    case ENOTEMPTY: return ERROR_DIR_NOT_EMPTY;
+    case ENOSPC: case EDQUOT: case EFBIG: return ERROR_DISK_FULL;
+    case ENAMETOOLONG: return ERROR_FILENAME_EXCED_RANGE;
+    case EBUSY: case ETXTBSY: return ERROR_SHARING_VIOLATION;
+    case ENOMEM: return ERROR_NOT_ENOUGH_MEMORY;
+    default: return fallback;
+  }
+}
+
+std::uint32_t ObjectIdOf(const struct stat& st) {
+  const std::uint64_t ino = st.st_ino;
+  const std::uint64_t dev = st.st_dev;
+  std::uint32_t id = static_cast<std::uint32_t>(ino) ^ static_cast<std::uint32_t>(ino >> 32) ^
+                     (static_cast<std::uint32_t>(dev) * 0x9E3779B1u);
+  return id ? id : 1;
+}
+
+FileTime DeviceTimeOf(const struct timespec& t) {
+  const std::int64_t seconds = t.tv_sec + CurrentConfig().clockOffsetSeconds + kSecondsFrom1601To1970;
+  if (seconds < 0) return {};
+  return FileTime::FromTicks(static_cast<std::uint64_t>(seconds) * kTicksPerSecond +
+                             static_cast<std::uint64_t>(t.tv_nsec) / 100);
+}
+
+struct timespec HostTimeOf(const FileTime& deviceTime) {
+  const std::uint64_t ticks = deviceTime.Ticks();
+  struct timespec t {};
+  t.tv_sec = static_cast<time_t>(static_cast<std::int64_t>(ticks / kTicksPerSecond) - kSecondsFrom1601To1970 -
+                                 CurrentConfig().clockOffsetSeconds);
+  t.tv_nsec = static_cast<long>(ticks % kTicksPerSecond) * 100;
+  return t;
+}
+
+FileTime CreationTimeOf(const fs::path& host, const struct stat& st) {
+  std::uint64_t ticks = 0;
+  // Kept as host time, so that moving the device clock moves every time alike.
+  if (ReadNumberAttribute(host, kCreationKey, &ticks)) {
+    struct timespec t {};
+    t.tv_sec = static_cast<time_t>(ticks / kTicksPerSecond) - kSecondsFrom1601To1970;
+    t.tv_nsec = static_cast<long>(ticks % kTicksPerSecond) * 100;
+    return DeviceTimeOf(t);
+  }
+  return DeviceTimeOf(st.st_mtim);
+}
+
+bool StoreCreationTime(const fs::path& host, const FileTime& deviceTime) {
+  const struct timespec t = HostTimeOf(deviceTime);
+  const std::int64_t seconds = t.tv_sec + kSecondsFrom1601To1970;
+  if (seconds < 0) return WriteNumberAttribute(host, kCreationKey, 0);
+  return WriteNumberAttribute(host, kCreationKey,
+                              static_cast<std::uint64_t>(seconds) * kTicksPerSecond +
+                                  static_cast<std::uint64_t>(t.tv_nsec) / 100);
+}
+
+void StampCreation(const fs::path& host) {
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  StoreCreationTime(host, DeviceTimeOf(now));
+}
+
+bool StoreAttributes(const fs::path& host, std::uint32_t attributes) {
+  return WriteNumberAttribute(host, kAttributesKey, attributes & kStoredBits);
+}
+
+ObjectKind KindOf(const ResolvedPath& path) {
+  if (path.cardFolder) return ObjectKind::CardFolder;
+  return path.area == PathArea::Rom ? ObjectKind::Rom : ObjectKind::Ram;
+}
+
+bool DescribeObject(const fs::path& host, ObjectKind kind, std::u16string name, FindData& data) {
+  struct stat st {};
+  if (::lstat(host.c_str(), &st) != 0) {
+    SetLastError(HostFailure("lstat", host, errno, ERROR_FILE_NOT_FOUND));
+    return false;
+  }
+  data.attributes = Attributes(host, kind, st);
+  data.creationTime = CreationTimeOf(host, st);
+  data.lastAccessTime = DeviceTimeOf(st.st_atim);
+  data.lastWriteTime = DeviceTimeOf(st.st_mtim);
+  data.size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
+  data.objectId = ObjectIdOf(st);
+  data.name = std::move(name);
+  return true;
+}
+
+std::uint32_t AttributesOf(const ResolvedPath& path) {
+  if (path.area == PathArea::Root) return FILE_ATTRIBUTE_DIRECTORY;
+  struct stat st {};
+  if (::lstat(path.hostPath.c_str(), &st) != 0) return INVALID_FILE_ATTRIBUTES;
+  return Attributes(path.hostPath, KindOf(path), st);
+}
+
+bool IsHeldOpen(const ResolvedPath& path) {
+  const std::u16string key = DevicePathKey(path.devicePath);
+  for (const std::u16string& held : CurrentConfig().heldOpenFiles) {
+    if (DevicePathKey(held) == key) return true;
+  }
+  return false;
+}
+
+bool IsRunningProgramFile(const ResolvedPath& path) {
+  const std::string key = ToUtf8(DevicePathKey(path.devicePath));
+  bool inUse = false;
+  WithStateDatabase([&](sqlite3* db) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT host_pid FROM processes WHERE device_path_key = ? AND host_pid <> 0", -1, &raw,
+                           nullptr) != SQLITE_OK) {
+      return false;
+    }
+    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
+    sqlite3_bind_text(raw, 1, key.c_str(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
+    while (sqlite3_step(raw) == SQLITE_ROW) {
+      const auto pid = static_cast<pid_t>(sqlite3_column_int64(raw, 0));
+      if (pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM)) inUse = true;
+    }
+    return true;
+  });
+  return inUse;
+}
+
+fs::path VolumeFolderOf(const ResolvedPath& path) {
+  if (path.area == PathArea::Card) return DeviceRoot() / "cards" / ToUtf8(path.cardName);
+  return DeviceRoot() / "fs";
+}
+
+std::uint64_t UsedBytes(const fs::path& host) {
+  struct stat st {};
+  if (::lstat(host.c_str(), &st) != 0) return 0;
+  if (S_ISREG(st.st_mode)) return static_cast<std::uint64_t>(st.st_size);
+  std::uint64_t used = 0;
+  std::error_code ec;
+  for (fs::recursive_directory_iterator it(host, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    if (it->is_regular_file(ec) && !it->is_symlink(ec)) used += it->file_size(ec);
+  }
+  return used;
+}
+
+VolumeBudget BudgetOf(const ResolvedPath& path) {
+  std::uint64_t capacity = CurrentConfig().ramCapacityBytes;
+  if (path.area == PathArea::Card) {
+    capacity = 0;
+    for (const StorageCardConfig& card : CurrentConfig().cards) {
+      if (card.name == path.cardName) capacity = card.capacityBytes;
+    }
+  }
+  if (capacity == 0) return {};
+  const std::uint64_t used = UsedBytes(VolumeFolderOf(path));
+  return {true, used < capacity ? capacity - used : 0};
+}
+
+std::size_t WriteAll(int fd, const fs::path& path, std::span<const std::byte> bytes, std::uint32_t* error) {
+  const HostFileOps& ops = CurrentHostFileOps();
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ops.write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      *error = HostFailure("write", path, n == 0 ? ENOSPC : errno, ERROR_WRITE_FAULT);
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+}  // namespace ce::host

@@ -1,0 +1,59 @@
+// The kernel's view of one object on the host: attributes, times and object
+// identifiers kept with the host file, the rules on files in use, volume
+// capacity, and writes through the host seam. Shared by files and streams.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+
+#include "platform/kernel/device_paths.h"
+#include "platform/kernel/files.h"
+
+namespace ce::host {
+
+enum class ObjectKind { Ram, Rom, CardFolder };
+
+// Fills data for the host object at host, as the device lists it named name;
+// false with the last error set when it cannot be read.
+bool DescribeObject(const std::filesystem::path& host, ObjectKind kind, std::u16string name, FindData& data);
+ObjectKind KindOf(const ResolvedPath& path);
+
+// Attributes as the device reports them for a resolved, existing object.
+std::uint32_t AttributesOf(const ResolvedPath& path);
+// Stores the settable bits (read-only, hidden, system, archive) of a RAM or card object.
+bool StoreAttributes(const std::filesystem::path& host, std::uint32_t attributes);
+// Stamps a new object's creation time (now).
+void StampCreation(const std::filesystem::path& host);
+
+std::uint32_t ObjectIdOf(const struct stat& st);
+FileTime DeviceTimeOf(const struct timespec& hostTime);
+struct timespec HostTimeOf(const FileTime& deviceTime);
+FileTime CreationTimeOf(const std::filesystem::path& host, const struct stat& st);
+bool StoreCreationTime(const std::filesystem::path& host, const FileTime& deviceTime);
+
+// Files in use: held open by the system (device.ini), or the file of a running program.
+bool IsHeldOpen(const ResolvedPath& path);
+bool IsRunningProgramFile(const ResolvedPath& path);
+
+// Bytes a volume may still take: unlimited when the volume has no capacity set.
+struct VolumeBudget {
+  bool limited = false;
+  std::uint64_t remaining = 0;
+};
+VolumeBudget BudgetOf(const ResolvedPath& path);
+// The host folder of the volume that holds path: fs/ or cards/NAME.
+std::filesystem::path VolumeFolderOf(const ResolvedPath& path);
+// Bytes held by the files at or below a host path.
+std::uint64_t UsedBytes(const std::filesystem::path& host);
+
+// Logs a failed host call once (call, path, errno) and returns the platform's code for it.
+std::uint32_t HostFailure(const char* call, const std::filesystem::path& path, int err, std::uint32_t fallback);
+// Writes all of bytes at the descriptor's position through the host seam; returns
+// the count written and sets *error (and logs) when it stops short.
+std::size_t WriteAll(int fd, const std::filesystem::path& path, std::span<const std::byte> bytes, std::uint32_t* error);
+
+}  // namespace ce::host

@@ -1,0 +1,445 @@
+#include "platform/kernel/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+
+#include "platform/kernel/device_image.h"
+#include "platform/kernel/file_objects.h"
+#include "platform/kernel/host_file_ops.h"
+#include "platform/kernel/last_error.h"
+
+namespace ce {
+namespace {
+namespace fs = std::filesystem;
+using host::HostFailure;
+using host::ObjectKind;
+using host::PathArea;
+using host::ResolvedPath;
+
+bool Fail(std::uint32_t code) {
+  SetLastError(code);
+  return false;
+}
+
+// Resolves a path that must name an existing object; the last error says why not.
+std::optional<ResolvedPath> Existing(std::u16string_view path) {
+  std::optional<ResolvedPath> r = host::ResolveDevicePath(path);
+  if (r && !r->exists) return std::nullopt;  // last error 2 or 3 already set
+  return r;
+}
+
+bool IsFolder(const fs::path& host) {
+  struct stat st {};
+  return ::lstat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool IsFolder(const ResolvedPath& r) {
+  return r.area == PathArea::Root || r.cardFolder || IsFolder(r.hostPath);
+}
+
+std::u16string_view LastName(std::u16string_view path) {
+  while (!path.empty() && path.back() == u'\\') path.remove_suffix(1);
+  const std::size_t slash = path.rfind(u'\\');
+  return slash == std::u16string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool MatchesPattern(std::u16string_view name, std::u16string_view pattern) {
+  if (pattern == u"*.*" || pattern == u"*") return true;
+  std::size_t n = 0, p = 0, starP = std::u16string_view::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == u'?' || FoldCase(pattern[p]) == FoldCase(name[n]))) {
+      ++n, ++p;
+    } else if (p < pattern.size() && pattern[p] == u'*') {
+      starP = p++;
+      starN = n;
+    } else if (starP != std::u16string_view::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == u'*') ++p;
+  return p == pattern.size();
+}
+
+struct Candidate {
+  std::u16string name;
+  fs::path host;
+  ObjectKind kind;
+};
+
+// Adds the entries of a host folder that no earlier tree has given; host links
+// are never listed.
+void AddFolderEntries(const fs::path& dir, ObjectKind kind, std::set<std::u16string>& taken,
+                      std::vector<Candidate>& out) {
+  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), ::closedir);
+  if (!d) return;
+  while (const dirent* e = ::readdir(d.get())) {
+    const std::string_view n = e->d_name;
+    if (n == "." || n == "..") continue;
+    struct stat st {};
+    const fs::path host = dir / e->d_name;
+    if (::lstat(host.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
+    std::u16string name = FromUtf8(n);
+    if (!taken.insert(host::DevicePathKey(name)).second) continue;
+    out.push_back({std::move(name), host, kind});
+  }
+}
+
+struct FindState {
+  std::vector<FindData> entries;
+  std::size_t next = 0;
+};
+
+std::mutex findMutex;
+std::map<std::uint32_t, FindState> finds;
+std::uint32_t nextFind = 1;
+
+std::mutex moduleMutex;
+std::u16string moduleFileName;
+
+// Copies the bytes of src into a new host file beside dst and renames it over
+// dst, so that a failed copy leaves dst as it was.
+bool CopyHostFile(const ResolvedPath& src, const ResolvedPath& dst) {
+  const int in = ::open(src.hostPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (in < 0) return Fail(HostFailure("open", src.hostPath, errno, ERROR_ACCESS_DENIED));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closeIn{in};
+  struct stat st {};
+  if (::fstat(in, &st) != 0) return Fail(HostFailure("fstat", src.hostPath, errno, ERROR_READ_FAULT));
+  const host::VolumeBudget budget = host::BudgetOf(dst);
+  if (budget.limited) {
+    struct stat old {};
+    const std::uint64_t freed =
+        dst.exists && dst.area != PathArea::Rom && ::lstat(dst.writePath.c_str(), &old) == 0 ? old.st_size : 0;
+    if (static_cast<std::uint64_t>(st.st_size) > budget.remaining + freed) return Fail(ERROR_DISK_FULL);
+  }
+  std::error_code ec;
+  fs::create_directories(dst.writePath.parent_path(), ec);
+  static std::atomic<unsigned> counter{0};
+  const fs::path temp = dst.writePath.parent_path() /
+                        (".uvo-copy." + std::to_string(::getpid()) + "." + std::to_string(counter++));
+  const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (out < 0) return Fail(HostFailure("open", temp, errno, ERROR_ACCESS_DENIED));
+  bool ok = true;
+  std::uint32_t error = ERROR_SUCCESS;
+  {
+    Closer closeOut{out};
+    std::vector<std::byte> buffer(1 << 16);
+    while (ok) {
+      const ssize_t n = ::read(in, buffer.data(), buffer.size());
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        error = HostFailure("read", src.hostPath, errno, ERROR_READ_FAULT);
+        ok = false;
+      } else if (n == 0) {
+        break;
+      } else if (host::WriteAll(out, temp, std::span(buffer).first(static_cast<std::size_t>(n)), &error) !=
+                 static_cast<std::size_t>(n)) {
+        ok = false;
+      }
+    }
+    if (ok) {
+      const struct timespec times[2] = {st.st_atim, st.st_mtim};
+      ::futimens(out, times);
+    }
+  }
+  if (ok && src.area != PathArea::Rom) {
+    const std::uint32_t attributes = host::AttributesOf(src);
+    if (attributes != FILE_ATTRIBUTE_ARCHIVE) host::StoreAttributes(temp, attributes);
+  }
+  if (ok) host::StampCreation(temp);
+  if (ok && host::CurrentHostFileOps().rename(temp.c_str(), dst.writePath.c_str()) != 0) {
+    error = HostFailure("rename", temp, errno, ERROR_ACCESS_DENIED);
+    ok = false;
+  }
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return Fail(error);
+  }
+  return true;
+}
+
+}  // namespace
+
+FindHandle FindFirstFile(std::u16string_view pattern, FindData& data) {
+  const std::size_t slash = pattern.rfind(u'\\');
+  const std::u16string_view folderPart = slash == std::u16string_view::npos ? u"\\" : pattern.substr(0, slash + 1);
+  const std::u16string_view namePattern = slash == std::u16string_view::npos ? pattern : pattern.substr(slash + 1);
+  if (namePattern.empty()) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return {};
+  }
+  // Wildcards are allowed in the last component only; otherwise it is a name.
+  std::u16string probe(namePattern);
+  std::replace_if(probe.begin(), probe.end(), [](char16_t c) { return c == u'*' || c == u'?'; }, u'x');
+  if (!host::IsValidDeviceName(probe)) {
+    SetLastError(ERROR_INVALID_NAME);
+    return {};
+  }
+  std::optional<ResolvedPath> folder = host::ResolveDevicePath(folderPart);
+  if (!folder) return {};
+  if (!folder->exists) {
+    SetLastError(ERROR_PATH_NOT_FOUND);
+    return {};
+  }
+  if (!IsFolder(*folder)) {
+    SetLastError(ERROR_DIRECTORY);
+    return {};
+  }
+  std::vector<Candidate> candidates;
+  std::set<std::u16string> taken;
+  if (folder->area == PathArea::Root) {
+    for (const host::StorageCardConfig& card : host::CurrentConfig().cards) {
+      taken.insert(host::DevicePathKey(card.name));
+      candidates.push_back({card.name, host::DeviceRoot() / "cards" / ToUtf8(card.name), ObjectKind::CardFolder});
+    }
+  }
+  if (folder->area == PathArea::Card) {
+    AddFolderEntries(folder->hostPath, ObjectKind::Ram, taken, candidates);
+  } else {
+    AddFolderEntries(folder->writePath, ObjectKind::Ram, taken, candidates);
+    if (folder->area == PathArea::Root) {
+      AddFolderEntries(host::DeviceRoot() / "rom", ObjectKind::Rom, taken, candidates);
+    } else if (!folder->romHostPath.empty()) {
+      AddFolderEntries(folder->romHostPath, ObjectKind::Rom, taken, candidates);
+    }
+  }
+  std::vector<FindData> entries;
+  for (Candidate& c : candidates) {
+    if (!MatchesPattern(c.name, namePattern)) continue;
+    FindData d;
+    if (host::DescribeObject(c.host, c.kind, std::move(c.name), d)) entries.push_back(std::move(d));
+  }
+  std::sort(entries.begin(), entries.end(),
+            [](const FindData& a, const FindData& b) { return CompareNoCase(a.name, b.name) < 0; });
+  return host::OpenFindList(std::move(entries), data);
+}
+
+bool FindNextFile(FindHandle handle, FindData& data) {
+  std::lock_guard lock(findMutex);
+  auto it = finds.find(handle.value);
+  if (it == finds.end()) return Fail(ERROR_INVALID_HANDLE);
+  FindState& state = it->second;
+  if (state.next >= state.entries.size()) return Fail(ERROR_NO_MORE_FILES);
+  data = state.entries[state.next++];
+  return true;
+}
+
+bool FindClose(FindHandle handle) {
+  std::lock_guard lock(findMutex);
+  if (finds.erase(handle.value) == 0) return Fail(ERROR_INVALID_HANDLE);
+  return true;
+}
+
+bool GetFileInformation(std::u16string_view path, FindData& data) {
+  std::optional<ResolvedPath> r = Existing(path);
+  if (!r) return false;
+  if (!host::DescribeObject(r->hostPath, host::KindOf(*r), std::u16string(LastName(r->devicePath)), data)) return false;
+  if (r->area == PathArea::Root) data.attributes = FILE_ATTRIBUTE_DIRECTORY;
+  return true;
+}
+
+bool CreateDirectory(std::u16string_view path) {
+  std::optional<ResolvedPath> r = host::ResolveDevicePath(path);
+  if (!r) return false;
+  if (r->exists) return Fail(ERROR_ALREADY_EXISTS);
+  if (!r->folderExists) return Fail(ERROR_PATH_NOT_FOUND);
+  std::error_code ec;
+  fs::create_directories(r->writePath.parent_path(), ec);  // a RAM folder mirroring a ROM-only folder
+  if (::mkdir(r->writePath.c_str(), 0755) != 0) {
+    return Fail(HostFailure("mkdir", r->writePath, errno, ERROR_ACCESS_DENIED));
+  }
+  host::StampCreation(r->writePath);
+  return true;
+}
+
+bool RemoveDirectory(std::u16string_view path) {
+  std::optional<ResolvedPath> r = Existing(path);
+  if (!r) return false;
+  if (r->area == PathArea::Root || r->cardFolder || r->area == PathArea::Rom) return Fail(ERROR_ACCESS_DENIED);
+  if (!IsFolder(r->hostPath)) return Fail(ERROR_DIRECTORY);
+  if (host::AttributesOf(*r) & FILE_ATTRIBUTE_READONLY) return Fail(ERROR_ACCESS_DENIED);
+  if (::rmdir(r->hostPath.c_str()) != 0) {
+    return Fail(HostFailure("rmdir", r->hostPath, errno == EEXIST ? ENOTEMPTY : errno, ERROR_ACCESS_DENIED));
+  }
+  return true;
+}
+
+bool DeleteFile(std::u16string_view path) {
+  std::optional<ResolvedPath> r = Existing(path);
+  if (!r) return false;
+  if (IsFolder(*r) || r->area == PathArea::Rom) return Fail(ERROR_ACCESS_DENIED);
+  if (host::IsHeldOpen(*r) || host::IsRunningProgramFile(*r)) return Fail(ERROR_SHARING_VIOLATION);
+  if (host::AttributesOf(*r) & FILE_ATTRIBUTE_READONLY) return Fail(ERROR_ACCESS_DENIED);
+  if (::unlink(r->hostPath.c_str()) != 0) return Fail(HostFailure("unlink", r->hostPath, errno, ERROR_ACCESS_DENIED));
+  return true;
+}
+
+bool CopyFile(std::u16string_view existing, std::u16string_view newPath, bool failIfExists) {
+  std::optional<ResolvedPath> src = Existing(existing);
+  if (!src) return false;
+  if (IsFolder(*src)) return Fail(ERROR_ACCESS_DENIED);
+  if (host::IsHeldOpen(*src)) return Fail(ERROR_SHARING_VIOLATION);
+  std::optional<ResolvedPath> dst = host::ResolveDevicePath(newPath);
+  if (!dst) return false;
+  if (!dst->folderExists) return Fail(ERROR_PATH_NOT_FOUND);
+  if (dst->exists) {
+    if (failIfExists) return Fail(ERROR_FILE_EXISTS);
+    if (IsFolder(*dst)) return Fail(ERROR_ACCESS_DENIED);
+    if (host::DevicePathKey(dst->devicePath) == host::DevicePathKey(src->devicePath)) {
+      return Fail(ERROR_SHARING_VIOLATION);
+    }
+    if (dst->area != PathArea::Rom && (host::AttributesOf(*dst) & FILE_ATTRIBUTE_READONLY)) {
+      return Fail(ERROR_ACCESS_DENIED);
+    }
+    if (host::IsRunningProgramFile(*dst)) return Fail(ERROR_SHARING_VIOLATION);
+  }
+  if (host::IsHeldOpen(*dst)) return Fail(ERROR_SHARING_VIOLATION);
+  return CopyHostFile(*src, *dst);
+}
+
+bool MoveFile(std::u16string_view existing, std::u16string_view newPath) {
+  std::optional<ResolvedPath> src = Existing(existing);
+  if (!src) return false;
+  if (src->area == PathArea::Root || src->cardFolder || src->area == PathArea::Rom) return Fail(ERROR_ACCESS_DENIED);
+  if (host::IsHeldOpen(*src) || host::IsRunningProgramFile(*src)) return Fail(ERROR_SHARING_VIOLATION);
+  const bool folder = IsFolder(*src);
+  if (!folder && (host::AttributesOf(*src) & FILE_ATTRIBUTE_READONLY)) return Fail(ERROR_ACCESS_DENIED);
+  std::optional<ResolvedPath> dst = host::ResolveDevicePath(newPath);
+  if (!dst) return false;
+  if (!dst->folderExists) return Fail(ERROR_PATH_NOT_FOUND);
+  const std::u16string srcKey = host::DevicePathKey(src->devicePath);
+  const std::u16string dstKey = host::DevicePathKey(dst->devicePath);
+  if (dst->exists && dstKey != srcKey) return Fail(ERROR_ALREADY_EXISTS);
+  if (dst->area == PathArea::Root || dst->cardFolder) return Fail(ERROR_ALREADY_EXISTS);
+  if (host::IsHeldOpen(*dst)) return Fail(ERROR_SHARING_VIOLATION);
+  if (dstKey.size() > srcKey.size() && dstKey.compare(0, srcKey.size(), srcKey) == 0 && dstKey[srcKey.size()] == u'\\') {
+    return Fail(ERROR_ACCESS_DENIED);  // a folder cannot move into itself
+  }
+  const fs::path from = src->hostPath;
+  const fs::path to = dst->writePath.parent_path() / ToUtf8(LastName(newPath));
+  if (host::VolumeFolderOf(*src) != host::VolumeFolderOf(*dst)) {
+    const host::VolumeBudget budget = host::BudgetOf(*dst);
+    if (budget.limited && host::UsedBytes(from) > budget.remaining) return Fail(ERROR_DISK_FULL);
+  }
+  std::error_code ec;
+  fs::create_directories(to.parent_path(), ec);
+  if (host::CurrentHostFileOps().rename(from.c_str(), to.c_str()) != 0) {
+    return Fail(HostFailure("rename", from, errno, ERROR_ACCESS_DENIED));
+  }
+  return true;
+}
+
+std::uint32_t GetFileAttributes(std::u16string_view path) {
+  std::optional<ResolvedPath> r = Existing(path);
+  if (!r) return INVALID_FILE_ATTRIBUTES;
+  const std::uint32_t attributes = host::AttributesOf(*r);
+  if (attributes == INVALID_FILE_ATTRIBUTES) SetLastError(ERROR_FILE_NOT_FOUND);
+  return attributes;
+}
+
+bool SetFileAttributes(std::u16string_view path, std::uint32_t attributes) {
+  std::optional<ResolvedPath> r = Existing(path);
+  if (!r) return false;
+  if (r->area == PathArea::Root || r->cardFolder || r->area == PathArea::Rom) return Fail(ERROR_ACCESS_DENIED);
+  return host::StoreAttributes(r->hostPath, attributes) || Fail(ERROR_ACCESS_DENIED);
+}
+
+bool GetFileTime(std::u16string_view path, FileTime* creation, FileTime* lastAccess, FileTime* lastWrite) {
+  FindData d;
+  if (!GetFileInformation(path, d)) return false;
+  if (creation) *creation = d.creationTime;
+  if (lastAccess) *lastAccess = d.lastAccessTime;
+  if (lastWrite) *lastWrite = d.lastWriteTime;
+  return true;
+}
+
+bool SetFileTime(std::u16string_view path, const FileTime* creation, const FileTime* lastAccess,
+                 const FileTime* lastWrite) {
+  std::optional<ResolvedPath> r = Existing(path);
+  if (!r) return false;
+  if (r->area == PathArea::Root || r->cardFolder || r->area == PathArea::Rom) return Fail(ERROR_ACCESS_DENIED);
+  if (!IsFolder(r->hostPath) && (host::AttributesOf(*r) & FILE_ATTRIBUTE_READONLY)) return Fail(ERROR_ACCESS_DENIED);
+  struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
+  if (lastAccess) times[0] = host::HostTimeOf(*lastAccess);
+  if (lastWrite) times[1] = host::HostTimeOf(*lastWrite);
+  if (::utimensat(AT_FDCWD, r->hostPath.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
+    return Fail(HostFailure("utimensat", r->hostPath, errno, ERROR_ACCESS_DENIED));
+  }
+  return !creation || host::StoreCreationTime(r->hostPath, *creation) || Fail(ERROR_ACCESS_DENIED);
+}
+
+bool GetDiskFreeSpaceEx(std::u16string_view path, std::uint64_t* freeBytesForCaller, std::uint64_t* totalBytes,
+                        std::uint64_t* totalFreeBytes) {
+  std::optional<ResolvedPath> r = Existing(path);
+  if (!r) return false;
+  std::uint64_t total = 0, free = 0, callerFree = 0;
+  std::uint64_t capacity = host::CurrentConfig().ramCapacityBytes;
+  if (r->area == PathArea::Card) {
+    capacity = 0;
+    for (const host::StorageCardConfig& card : host::CurrentConfig().cards) {
+      if (card.name == r->cardName) capacity = card.capacityBytes;
+    }
+  }
+  const fs::path volume = host::VolumeFolderOf(*r);
+  if (capacity != 0) {
+    const std::uint64_t used = host::UsedBytes(volume);
+    total = capacity;
+    free = callerFree = used < capacity ? capacity - used : 0;
+  } else {
+    struct statvfs st {};
+    if (::statvfs(volume.c_str(), &st) != 0) return Fail(HostFailure("statvfs", volume, errno, ERROR_NOT_SUPPORTED));
+    total = std::uint64_t{st.f_blocks} * st.f_frsize;
+    free = std::uint64_t{st.f_bfree} * st.f_frsize;
+    callerFree = std::uint64_t{st.f_bavail} * st.f_frsize;
+  }
+  if (freeBytesForCaller) *freeBytesForCaller = callerFree;
+  if (totalBytes) *totalBytes = total;
+  if (totalFreeBytes) *totalFreeBytes = free;
+  return true;
+}
+
+std::u16string GetModuleFileName() {
+  std::lock_guard lock(moduleMutex);
+  return moduleFileName;
+}
+
+}  // namespace ce
+
+namespace ce::host {
+
+void SetModuleFileName(std::u16string_view devicePath) {
+  std::lock_guard lock(ce::moduleMutex);
+  ce::moduleFileName = devicePath;
+}
+
+FindHandle OpenFindList(std::vector<FindData> entries, FindData& data) {
+  if (entries.empty()) {
+    SetLastError(ERROR_NO_MORE_FILES);
+    return {};
+  }
+  data = entries.front();
+  std::lock_guard lock(ce::findMutex);
+  const std::uint32_t handle = ce::nextFind++;
+  if (ce::nextFind == 0) ce::nextFind = 1;
+  ce::finds[handle] = ce::FindState{std::move(entries), 1};
+  return FindHandle{handle};
+}
+
+}  // namespace ce::host

@@ -1,0 +1,37 @@
+#include "platform/kernel/host_file_ops.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+
+namespace ce::host {
+namespace {
+
+ssize_t RealWrite(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
+int RealFsync(int fd) { return ::fsync(fd); }
+int RealRename(const char* from, const char* to) { return std::rename(from, to); }
+
+const HostFileOps realOps = {RealWrite, RealFsync, RealRename};
+// Swapped by tests only, read on every write: an atomic pointer keeps readers on
+// other threads from seeing a half-copied table.
+std::atomic<const HostFileOps*> current{&realOps};
+HostFileOps installed[2];
+int nextSlot = 0;
+
+}  // namespace
+
+const HostFileOps& RealHostFileOps() { return realOps; }
+const HostFileOps& CurrentHostFileOps() { return *current.load(); }
+
+void SetHostFileOps(const HostFileOps& ops) {
+  if (ops.write == realOps.write && ops.fsync == realOps.fsync && ops.rename == realOps.rename) {
+    current.store(&realOps);
+    return;
+  }
+  installed[nextSlot] = ops;
+  current.store(&installed[nextSlot]);
+  nextSlot ^= 1;
+}
+
+}  // namespace ce::host

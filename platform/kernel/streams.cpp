@@ -1,0 +1,419 @@
+#include "platform/kernel/streams.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#include "platform/kernel/device_image.h"
+#include "platform/kernel/file_objects.h"
+#include "platform/kernel/host_file_ops.h"
+#include "platform/kernel/last_error.h"
+
+namespace ce {
+namespace {
+namespace fs = std::filesystem;
+using host::HostFailure;
+
+// One open device file, behind both stream and file handles.
+struct OpenFile {
+  std::mutex mutex;
+  int fd = -1;
+  fs::path host;
+  bool canRead = false;
+  bool canWrite = false;
+  bool append = false;
+  bool atEnd = false;
+  bool failed = false;
+  host::VolumeBudget budget;
+  std::int64_t size = 0;
+  ~OpenFile() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+struct OpenRequest {
+  bool read = false;
+  bool write = false;
+  bool create = false;
+  bool truncate = false;
+  bool exclusive = false;  // fails with 80 when the file exists
+  bool append = false;
+  std::uint32_t attributes = 0;
+};
+
+std::mutex tableMutex;
+std::map<std::uint32_t, std::shared_ptr<OpenFile>> openFiles;
+std::uint32_t nextHandle = 1;
+
+std::shared_ptr<OpenFile> Find(std::uint32_t handle) {
+  std::lock_guard lock(tableMutex);
+  auto it = openFiles.find(handle);
+  if (it == openFiles.end()) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return nullptr;
+  }
+  return it->second;
+}
+
+std::uint32_t Fail(std::uint32_t code) {
+  SetLastError(code);
+  return 0;
+}
+
+// Opens path as the request says and enters it in the table; 0 with the last
+// error set on failure. *existed tells whether the file was there before.
+std::uint32_t OpenObject(std::u16string_view path, const OpenRequest& request, bool* existed) {
+  std::optional<host::ResolvedPath> r = host::ResolveDevicePath(path);
+  if (!r) return 0;
+  if (!r->folderExists) return Fail(ERROR_PATH_NOT_FOUND);
+  if (r->area == host::PathArea::Root || r->cardFolder) return Fail(ERROR_ACCESS_DENIED);
+  bool exists = r->exists;
+  if (exists) {
+    struct stat st {};
+    if (::lstat(r->hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
+  }
+  if (host::IsHeldOpen(*r)) return Fail(ERROR_SHARING_VIOLATION);
+  if (exists && request.write && host::IsRunningProgramFile(*r)) return Fail(ERROR_SHARING_VIOLATION);
+  if (exists && request.exclusive) return Fail(ERROR_FILE_EXISTS);
+  fs::path hostFile = r->hostPath;
+  if (exists && request.write) {
+    if (r->area == host::PathArea::Rom) {
+      // Replacing a ROM file creates the RAM file that hides it; changing it in place cannot be done.
+      if (!(request.create && request.truncate)) return Fail(ERROR_ACCESS_DENIED);
+      exists = false;
+      hostFile = r->writePath;
+    } else if (host::AttributesOf(*r) & FILE_ATTRIBUTE_READONLY) {
+      return Fail(ERROR_ACCESS_DENIED);
+    }
+  }
+  if (!exists && !request.create) return Fail(ERROR_FILE_NOT_FOUND);
+  if (!exists) {
+    std::error_code ec;
+    fs::create_directories(hostFile.parent_path(), ec);  // a RAM folder mirroring a ROM-only folder
+  }
+  int flags = O_CLOEXEC | O_NOFOLLOW;
+  flags |= request.read && request.write ? O_RDWR : (request.write ? O_WRONLY : O_RDONLY);
+  if (request.create) flags |= O_CREAT;
+  if (request.truncate) flags |= O_TRUNC;
+  if (request.append) flags |= O_APPEND;
+  const int fd = ::open(hostFile.c_str(), flags, 0644);
+  if (fd < 0) return Fail(HostFailure("open", hostFile, errno, ERROR_ACCESS_DENIED));
+  auto file = std::make_shared<OpenFile>();
+  file->fd = fd;
+  file->host = hostFile;
+  file->canRead = request.read;
+  file->canWrite = request.write;
+  file->append = request.append;
+  if (!exists) {
+    host::StampCreation(hostFile);
+    if (request.attributes & ~FILE_ATTRIBUTE_NORMAL) host::StoreAttributes(hostFile, request.attributes);
+  }
+  struct stat st {};
+  if (::fstat(fd, &st) == 0) file->size = st.st_size;
+  if (request.write) file->budget = host::BudgetOf(*r);
+  if (existed) *existed = exists;
+  std::lock_guard lock(tableMutex);
+  const std::uint32_t handle = nextHandle++;
+  if (nextHandle == 0) nextHandle = 1;
+  openFiles[handle] = std::move(file);
+  return handle;
+}
+
+bool ParseMode(std::string_view mode, OpenRequest* request) {
+  if (mode.empty()) return false;
+  switch (mode[0]) {
+    case 'r': request->read = true; break;
+    case 'w': request->write = request->create = request->truncate = true; break;
+    case 'a': request->write = request->create = request->append = true; break;
+    default: return false;
+  }
+  for (char c : mode.substr(1)) {
+    if (c == '+') {
+      request->read = request->write = true;
+    } else if (c != 'b' && c != 't') {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::size_t Read(OpenFile& f, std::span<std::byte> buffer) {
+  if (!f.canRead) {
+    f.failed = true;
+    SetLastError(ERROR_ACCESS_DENIED);
+    return 0;
+  }
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    const ssize_t n = ::read(f.fd, buffer.data() + done, buffer.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      f.failed = true;
+      SetLastError(HostFailure("read", f.host, errno, ERROR_READ_FAULT));
+      break;
+    }
+    if (n == 0) {
+      f.atEnd = true;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+// Writes at the position (the end in append mode); past the volume's capacity
+// only what fits is written and the write fails with 112.
+std::size_t Write(OpenFile& f, std::span<const std::byte> bytes) {
+  if (!f.canWrite) {
+    f.failed = true;
+    SetLastError(ERROR_ACCESS_DENIED);
+    return 0;
+  }
+  const off_t pos = f.append ? f.size : ::lseek(f.fd, 0, SEEK_CUR);
+  std::size_t allowed = bytes.size();
+  const std::int64_t end = pos + static_cast<std::int64_t>(bytes.size());
+  const std::uint64_t growth = end > f.size ? static_cast<std::uint64_t>(end - f.size) : 0;
+  if (f.budget.limited && growth > f.budget.remaining) allowed -= static_cast<std::size_t>(growth - f.budget.remaining);
+  std::uint32_t error = ERROR_DISK_FULL;
+  const std::size_t written = host::WriteAll(f.fd, f.host, bytes.first(allowed), &error);
+  const std::int64_t newEnd = pos + static_cast<std::int64_t>(written);
+  if (newEnd > f.size) {
+    const auto grown = static_cast<std::uint64_t>(newEnd - f.size);
+    f.budget.remaining = grown < f.budget.remaining ? f.budget.remaining - grown : 0;
+    f.size = newEnd;
+  }
+  if (written < bytes.size()) {
+    f.failed = true;
+    SetLastError(error);
+  }
+  return written;
+}
+
+bool Seek(OpenFile& f, std::int64_t offset, SeekOrigin origin, std::int64_t* position) {
+  const int whence = origin == SeekOrigin::Begin ? SEEK_SET : (origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END);
+  const off_t at = ::lseek(f.fd, offset, whence);
+  if (at < 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  f.atEnd = false;
+  if (position) *position = at;
+  return true;
+}
+
+bool Flush(OpenFile& f) {
+  if (!f.canWrite) return true;
+  if (host::CurrentHostFileOps().fsync(f.fd) == 0) return true;
+  f.failed = true;
+  SetLastError(HostFailure("fsync", f.host, errno, ERROR_WRITE_FAULT));
+  return false;
+}
+
+bool Close(std::uint32_t handle) {
+  std::shared_ptr<OpenFile> f;
+  {
+    std::lock_guard lock(tableMutex);
+    auto it = openFiles.find(handle);
+    if (it == openFiles.end()) {
+      SetLastError(ERROR_INVALID_HANDLE);
+      return false;
+    }
+    f = std::move(it->second);
+    openFiles.erase(it);
+  }
+  std::lock_guard lock(f->mutex);
+  const int fd = f->fd;
+  f->fd = -1;
+  if (::close(fd) == 0) return true;
+  SetLastError(HostFailure("close", f->host, errno, ERROR_WRITE_FAULT));
+  return false;
+}
+
+}  // namespace
+
+StreamHandle OpenStream(std::u16string_view path, std::string_view mode) {
+  OpenRequest request;
+  if (!ParseMode(mode, &request)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return {};
+  }
+  return StreamHandle{OpenObject(path, request, nullptr)};
+}
+
+std::size_t ReadStream(StreamHandle stream, std::span<std::byte> buffer) {
+  auto f = Find(stream.value);
+  if (!f) return 0;
+  std::lock_guard lock(f->mutex);
+  return Read(*f, buffer);
+}
+
+std::size_t WriteStream(StreamHandle stream, std::span<const std::byte> bytes) {
+  auto f = Find(stream.value);
+  if (!f) return 0;
+  std::lock_guard lock(f->mutex);
+  return Write(*f, bytes);
+}
+
+bool SeekStream(StreamHandle stream, std::int64_t offset, SeekOrigin origin) {
+  auto f = Find(stream.value);
+  if (!f) return false;
+  std::lock_guard lock(f->mutex);
+  return Seek(*f, offset, origin, nullptr);
+}
+
+std::int64_t TellStream(StreamHandle stream) {
+  auto f = Find(stream.value);
+  if (!f) return -1;
+  std::lock_guard lock(f->mutex);
+  return ::lseek(f->fd, 0, SEEK_CUR);
+}
+
+bool StreamAtEnd(StreamHandle stream) {
+  auto f = Find(stream.value);
+  if (!f) return false;
+  std::lock_guard lock(f->mutex);
+  return f->atEnd;
+}
+
+bool StreamHasError(StreamHandle stream) {
+  auto f = Find(stream.value);
+  if (!f) return true;
+  std::lock_guard lock(f->mutex);
+  return f->failed;
+}
+
+bool FlushStream(StreamHandle stream) {
+  auto f = Find(stream.value);
+  if (!f) return false;
+  std::lock_guard lock(f->mutex);
+  return Flush(*f);
+}
+
+bool CloseStream(StreamHandle stream) { return Close(stream.value); }
+
+FileHandle CreateFile(std::u16string_view path, std::uint32_t access, std::uint32_t disposition,
+                      std::uint32_t attributes) {
+  OpenRequest request;
+  request.read = (access & GENERIC_READ) != 0 || (access & GENERIC_WRITE) == 0;
+  request.write = (access & GENERIC_WRITE) != 0;
+  request.attributes = attributes;
+  switch (disposition) {
+    case CREATE_NEW: request.create = request.exclusive = true; break;
+    case CREATE_ALWAYS: request.create = request.truncate = true; break;
+    case OPEN_EXISTING: break;
+    case OPEN_ALWAYS: request.create = true; break;
+    case TRUNCATE_EXISTING: request.truncate = true; break;
+    default: SetLastError(ERROR_INVALID_PARAMETER); return {};
+  }
+  if ((request.create || request.truncate) && !request.write) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return {};
+  }
+  bool existed = false;
+  const FileHandle handle{OpenObject(path, request, &existed)};
+  // As on the device: success over an existing file reports 183.
+  if (handle && existed && (disposition == CREATE_ALWAYS || disposition == OPEN_ALWAYS)) {
+    SetLastError(ERROR_ALREADY_EXISTS);
+  } else if (handle) {
+    SetLastError(ERROR_SUCCESS);
+  }
+  return handle;
+}
+
+bool ReadFile(FileHandle file, std::span<std::byte> buffer, std::size_t* bytesRead) {
+  if (bytesRead) *bytesRead = 0;
+  auto f = Find(file.value);
+  if (!f) return false;
+  std::lock_guard lock(f->mutex);
+  const std::size_t n = Read(*f, buffer);
+  if (bytesRead) *bytesRead = n;
+  return !(n < buffer.size() && !f->atEnd);
+}
+
+bool WriteFile(FileHandle file, std::span<const std::byte> bytes, std::size_t* bytesWritten) {
+  if (bytesWritten) *bytesWritten = 0;
+  auto f = Find(file.value);
+  if (!f) return false;
+  std::lock_guard lock(f->mutex);
+  const std::size_t n = Write(*f, bytes);
+  if (bytesWritten) *bytesWritten = n;
+  return n == bytes.size();
+}
+
+bool SetFilePointer(FileHandle file, std::int64_t offset, SeekOrigin origin, std::int64_t* newPosition) {
+  auto f = Find(file.value);
+  if (!f) return false;
+  std::lock_guard lock(f->mutex);
+  return Seek(*f, offset, origin, newPosition);
+}
+
+std::int64_t GetFileSize(FileHandle file) {
+  auto f = Find(file.value);
+  if (!f) return -1;
+  std::lock_guard lock(f->mutex);
+  struct stat st {};
+  if (::fstat(f->fd, &st) != 0) {
+    SetLastError(HostFailure("fstat", f->host, errno, ERROR_READ_FAULT));
+    return -1;
+  }
+  return st.st_size;
+}
+
+bool SetEndOfFile(FileHandle file) {
+  auto f = Find(file.value);
+  if (!f) return false;
+  std::lock_guard lock(f->mutex);
+  if (!f->canWrite) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  const off_t pos = ::lseek(f->fd, 0, SEEK_CUR);
+  const std::uint64_t growth = pos > f->size ? static_cast<std::uint64_t>(pos - f->size) : 0;
+  if (f->budget.limited && growth > f->budget.remaining) {
+    SetLastError(ERROR_DISK_FULL);
+    return false;
+  }
+  if (::ftruncate(f->fd, pos) != 0) {
+    SetLastError(HostFailure("ftruncate", f->host, errno, ERROR_WRITE_FAULT));
+    return false;
+  }
+  if (f->budget.limited) {
+    f->budget.remaining = pos > f->size ? f->budget.remaining - growth : f->budget.remaining + (f->size - pos);
+  }
+  f->size = pos;
+  return true;
+}
+
+bool FlushFileBuffers(FileHandle file) {
+  auto f = Find(file.value);
+  if (!f) return false;
+  std::lock_guard lock(f->mutex);
+  return Flush(*f);
+}
+
+bool SetFileTime(FileHandle file, const FileTime* creation, const FileTime* lastAccess, const FileTime* lastWrite) {
+  auto f = Find(file.value);
+  if (!f) return false;
+  std::lock_guard lock(f->mutex);
+  if (!f->canWrite) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
+  if (lastAccess) times[0] = host::HostTimeOf(*lastAccess);
+  if (lastWrite) times[1] = host::HostTimeOf(*lastWrite);
+  if (::futimens(f->fd, times) != 0) {
+    SetLastError(HostFailure("futimens", f->host, errno, ERROR_ACCESS_DENIED));
+    return false;
+  }
+  return !creation || host::StoreCreationTime(f->host, *creation);
+}
+
+bool CloseHandle(FileHandle file) { return Close(file.value); }
+
+}  // namespace ce

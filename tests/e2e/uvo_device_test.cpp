@@ -1,0 +1,229 @@
+// uvo-device create, status, clock and reset, run as the built tool on device
+// folders in a temporary folder.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+
+#include "platform/kernel/device_image.h"
+#include "platform/kernel/device_paths.h"
+#include "platform/kernel/files.h"
+#include "platform/kernel/storage_cards.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ToolRun {
+  int status = -1;
+  std::string out;
+};
+
+ToolRun Tool(const std::string& args) {
+  ToolRun run;
+  std::string command = std::string(UVO_DEVICE_BIN) + " " + args + " 2>/dev/null";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return run;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
+  int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+std::string Quote(const fs::path& path) { return "'" + path.string() + "'"; }
+
+// The lines of the status output from the one starting with `from` up to the next
+// section heading.
+std::string Section(const std::string& status, const std::string& from) {
+  std::size_t start = status.find("\n" + from);
+  if (start == std::string::npos) return {};
+  std::size_t end = status.find("\n", start + 1);
+  while (end != std::string::npos && status.compare(end + 1, 2, "  ") == 0) end = status.find("\n", end + 1);
+  return status.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
+}
+
+// Every file and folder under the image's fs/, rom/ and cards/ with its bytes and
+// modification time.
+std::map<std::string, std::string> HostTree(const fs::path& root) {
+  std::map<std::string, std::string> tree;
+  for (const char* area : {"fs", "rom", "cards"}) {
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(root / area)) {
+      std::string key = fs::relative(e.path(), root).string();
+      if (e.is_directory()) {
+        tree[key + "/"] = "";
+        continue;
+      }
+      std::ifstream in(e.path(), std::ios::binary);
+      std::stringstream bytes;
+      bytes << in.rdbuf();
+      tree[key] = bytes.str() + "@" + std::to_string(fs::last_write_time(e.path()).time_since_epoch().count());
+    }
+  }
+  return tree;
+}
+
+class UvoDevice : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "uvo-device-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    ce::host::DetachDevice();
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  fs::path dir_;
+};
+
+TEST_F(UvoDevice, CreateMakesTheSampleDeviceTheSameEveryTime) {
+  ToolRun first = Tool("create " + Quote(dir_ / "a"));
+  ASSERT_EQ(first.status, 0) << first.out;
+  ASSERT_EQ(Tool("create " + Quote(dir_ / "b")).status, 0);
+  std::map<std::string, std::string> a = HostTree(dir_ / "a");
+  EXPECT_EQ(a, HostTree(dir_ / "b"));
+  std::uintmax_t bytes = 0;
+  for (const auto& [path, content] : a) bytes += content.size();
+  EXPECT_GT(bytes, 200u * 1024);
+  EXPECT_LT(bytes, 2u * 1024 * 1024);
+
+  ToolRun statusA = Tool("status " + Quote(dir_ / "a"));
+  ToolRun statusB = Tool("status " + Quote(dir_ / "b"));
+  ASSERT_EQ(statusA.status, 0);
+  EXPECT_EQ(Section(statusA.out, "processes"), Section(statusB.out, "processes"));
+}
+
+TEST_F(UvoDevice, SampleDeviceHoldsTheExpectedContent) {
+  fs::path dev = dir_ / "dev";
+  ASSERT_EQ(Tool("create " + Quote(dev)).status, 0);
+  std::string error;
+  ASSERT_TRUE(ce::host::AttachDevice(dev, &error)) << error;
+  const ce::host::DeviceConfig& config = ce::host::CurrentConfig();
+  EXPECT_EQ(config.screenWidth, 240);
+  EXPECT_EQ(config.screenHeight, 320);
+  EXPECT_EQ(config.dpi, 96);
+
+  struct Expected {
+    std::u16string path;
+    std::uint32_t mustHave;
+  };
+  const Expected files[] = {
+      {u"\\My Documents\\Résumé 2006.doc", ce::FILE_ATTRIBUTE_ARCHIVE},
+      {u"\\My Documents\\My Pictures\\Flower.jpg", 0},
+      {u"\\My Documents\\Personal", ce::FILE_ATTRIBUTE_DIRECTORY},
+      {u"\\Windows\\shell32.exe", ce::FILE_ATTRIBUTE_INROM},
+      {u"\\Windows\\coredll.dll", ce::FILE_ATTRIBUTE_INROM},
+      {u"\\Windows\\Alarm1.wav", ce::FILE_ATTRIBUTE_INROM},
+      {u"\\Windows\\stwater_240_320.jpg", 0},
+      // Record 0x8A3C0015 carried rotated by two characters.
+      {u"\\Windows\\Messaging\\158a3c00.mpb", 0},
+      {u"\\Windows\\Messaging\\f20101a4.mpb", 0},
+      {u"\\Windows\\Messaging\\Attachments\\8a3c0015-8a3c0016.att", 0},
+      {u"\\Program Files\\UVO BackUp\\UVOBackup.exe", 0},
+      {u"\\Storage Card\\DCIM\\100MEDIA\\IMG_0001.jpg", 0},
+  };
+  for (const Expected& f : files) {
+    SCOPED_TRACE(ce::ToUtf8(f.path));
+    ce::FindData data;
+    ASSERT_TRUE(ce::GetFileInformation(f.path, data));
+    EXPECT_EQ(data.attributes & f.mustHave, f.mustHave);
+    EXPECT_EQ(data.attributes & ce::FILE_ATTRIBUTE_INROM,
+              f.mustHave & ce::FILE_ATTRIBUTE_INROM);
+  }
+  ce::FindData card;
+  ce::FindHandle cards = ce::FindFirstFlashCard(card);
+  ASSERT_TRUE(cards);
+  EXPECT_EQ(card.name, u"Storage Card");
+  EXPECT_FALSE(ce::FindNextFlashCard(cards, card));
+  ce::FindClose(cards);
+
+  ToolRun status = Tool("status " + Quote(dev));
+  ASSERT_EQ(status.status, 0);
+  EXPECT_NE(status.out.find("240x320 at 96 dpi"), std::string::npos) << status.out;
+  EXPECT_NE(status.out.find("clock      2006-05-14 08:3"), std::string::npos) << status.out;
+  EXPECT_NE(status.out.find("Storage Card"), std::string::npos);
+  std::string processes = Section(status.out, "processes");
+  for (const char* name : {"NK.exe", "filesys.exe", "telshell.exe", "srvtrust.exe", "udp2tcp.exe", "Shell.exe",
+                           "shell32.exe", "edm.exe", "tmail.exe", "pword.exe", "calc.exe", "solitare.exe"}) {
+    EXPECT_NE(processes.find(std::string(" ") + name + " "), std::string::npos) << name;
+  }
+  EXPECT_NE(processes.find("processes  23"), std::string::npos) << processes;
+  EXPECT_NE(status.out.find("resets     0"), std::string::npos);
+}
+
+TEST_F(UvoDevice, ScreenAndProgramOptions) {
+  fs::path program = dir_ / "prog.bin";
+  std::ofstream(program, std::ios::binary) << "program bytes";
+  ASSERT_EQ(Tool("create " + Quote(dir_ / "hi") + " --screen 480x640 --dpi 192 --program " + Quote(program)).status,
+            0);
+  std::string error;
+  ASSERT_TRUE(ce::host::AttachDevice(dir_ / "hi", &error)) << error;
+  EXPECT_EQ(ce::host::CurrentConfig().screenWidth, 480);
+  EXPECT_EQ(ce::host::CurrentConfig().screenHeight, 640);
+  EXPECT_EQ(ce::host::CurrentConfig().dpi, 192);
+  ce::FindData data;
+  ASSERT_TRUE(ce::GetFileInformation(u"\\Program Files\\UVO BackUp\\UVOBackup.exe", data));
+  EXPECT_EQ(data.size, 13u);
+
+  const std::string bad[] = {"--screen 100x100", "--dpi 120", "--bogus", "--program"};
+  for (const std::string& args : bad) {
+    SCOPED_TRACE(args);
+    EXPECT_EQ(Tool("create " + Quote(dir_ / "bad") + " " + args).status, 2);
+    EXPECT_FALSE(fs::exists(dir_ / "bad"));
+  }
+  // An existing device is never overwritten.
+  EXPECT_EQ(Tool("create " + Quote(dir_ / "hi")).status, 1);
+  EXPECT_EQ(Tool("create " + Quote(dir_ / "nothere") + " --program " + Quote(dir_ / "missing")).status, 1);
+}
+
+TEST_F(UvoDevice, ClockSetAndAdvance) {
+  fs::path dev = dir_ / "dev";
+  ASSERT_EQ(Tool("create " + Quote(dev)).status, 0);
+  ToolRun set = Tool("clock " + Quote(dev) + " --set '2006-05-14 09:05'");
+  ASSERT_EQ(set.status, 0);
+  EXPECT_EQ(set.out, "device clock 2006-05-14 09:05\n");
+  const std::pair<std::string, std::string> steps[] = {
+      {"120", "09:07"}, {"15m", "09:22"}, {"2h", "11:22"}, {"1d", "2006-05-15 11:22"}, {"-1d", "2006-05-14 11:22"}};
+  for (const auto& [step, shows] : steps) {
+    SCOPED_TRACE(step);
+    ToolRun run = Tool("clock " + Quote(dev) + " --advance " + step);
+    ASSERT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find(shows), std::string::npos) << run.out;
+  }
+  EXPECT_NE(Tool("status " + Quote(dev)).out.find("2006-05-14 11:2"), std::string::npos);
+
+  const std::string bad[] = {"--set '2006-02-30 09:05'", "--set '2006-05-14 24:00'", "--set tomorrow",
+                             "--advance 5x",            "--advance ''",             "--later 5"};
+  for (const std::string& args : bad) {
+    SCOPED_TRACE(args);
+    EXPECT_EQ(Tool("clock " + Quote(dev) + " " + args).status, 2);
+  }
+  EXPECT_EQ(Tool("clock " + Quote(dir_ / "nothere") + " --advance 5").status, 1);
+}
+
+TEST_F(UvoDevice, ResetRestartsTheSystemProcessesOnly) {
+  fs::path dev = dir_ / "dev";
+  ASSERT_EQ(Tool("create " + Quote(dev)).status, 0);
+  ToolRun reset = Tool("reset " + Quote(dev));
+  ASSERT_EQ(reset.status, 0);
+  EXPECT_EQ(reset.out, "device reset\n");
+  ToolRun status = Tool("status " + Quote(dev));
+  std::string processes = Section(status.out, "processes");
+  EXPECT_NE(processes.find("processes  19"), std::string::npos) << processes;
+  EXPECT_NE(processes.find(" home.exe "), std::string::npos);
+  EXPECT_EQ(processes.find(" tmail.exe "), std::string::npos);
+  std::string resets = Section(status.out, "resets");
+  EXPECT_NE(resets.find("resets     1"), std::string::npos) << resets;
+  EXPECT_NE(resets.find("2006-05-14 08:3"), std::string::npos) << resets;
+  EXPECT_EQ(Tool("reset " + Quote(dir_ / "nothere")).status, 1);
+}
+
+}  // namespace

@@ -1,0 +1,70 @@
+// uvo-device status DIR: the device's screen, clock, cards, processes and resets.
+#include <cstdio>
+
+#include "platform/kernel/clock.h"
+#include "platform/kernel/device_control.h"
+#include "platform/kernel/device_image.h"
+#include "platform/kernel/device_paths.h"
+#include "platform/kernel/files.h"
+#include "platform/kernel/processes.h"
+#include "tools/uvo_device/attach.h"
+#include "tools/uvo_device/command.h"
+
+namespace uvotool {
+namespace {
+
+int RunStatus(const std::vector<std::string>& args);
+
+const Command kStatus{"status", "DIR", "show the device's clock, cards, processes and resets", RunStatus};
+const CommandRegistration registration(kStatus);
+
+double Megabytes(std::uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
+
+int RunStatus(const std::vector<std::string>& args) {
+  if (args.size() != 1) return UsageError(kStatus, "give the device folder");
+  if (!AttachForCommand(kStatus, args[0])) return 1;
+  const ce::host::DeviceConfig& config = ce::host::CurrentConfig();
+  static constexpr const char* kDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+  ce::SystemTime now = ce::GetLocalTime();
+  std::printf("device     %s\n", ce::host::DeviceRoot().string().c_str());
+  std::printf("screen     %dx%d at %d dpi\n", config.screenWidth, config.screenHeight, config.dpi);
+  std::printf("clock      %04u-%02u-%02u %02u:%02u:%02u (%s)\n", now.year, now.month, now.day, now.hour, now.minute,
+              now.second, kDays[now.dayOfWeek % 7]);
+
+  std::printf("cards      %zu\n", config.cards.size());
+  for (const ce::host::StorageCardConfig& card : config.cards) {
+    std::uint64_t free = 0, total = 0;
+    std::string name = ce::ToUtf8(card.name);
+    if (ce::GetDiskFreeSpaceEx(u"\\" + card.name, &free, &total, nullptr)) {
+      std::printf("  %-20s %.1f MB free of %.1f MB\n", name.c_str(), Megabytes(free), Megabytes(total));
+    } else {
+      std::printf("  %-20s unavailable\n", name.c_str());
+    }
+  }
+
+  std::vector<ce::host::DeviceProcess> processes;
+  if (!ce::host::ListDeviceProcesses(processes)) {
+    std::fprintf(stderr, "uvo-device status: %s: the process table cannot be read\n", args[0].c_str());
+    return 1;
+  }
+  std::printf("processes  %zu\n", processes.size());
+  for (const ce::host::DeviceProcess& p : processes) {
+    std::string host = p.hostPid ? " (host process " + std::to_string(p.hostPid) + ")" : "";
+    std::printf("  %08X  %-16s %s%s\n", p.processId, ce::ToUtf8(p.exeFile).c_str(), ce::ToUtf8(p.devicePath).c_str(),
+                host.c_str());
+  }
+
+  std::vector<ce::host::SoftResetRecord> resets;
+  if (!ce::host::ListSoftResets(resets)) {
+    std::fprintf(stderr, "uvo-device status: %s: the reset log cannot be read\n", args[0].c_str());
+    return 1;
+  }
+  std::printf("resets     %zu\n", resets.size());
+  for (const ce::host::SoftResetRecord& r : resets) {
+    std::printf("  %s  by %s\n", r.time.c_str(), r.program.empty() ? "uvo-device" : ce::ToUtf8(r.program).c_str());
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace uvotool
