@@ -139,8 +139,10 @@ class Statement {
   sqlite3_stmt* get() const { return stmt_; }
   int rc() const { return rc_; }
   void Bind(int i, std::int64_t v) { sqlite3_bind_int64(stmt_, i, v); }
+  // An empty span still binds an empty blob, never NULL.
   void Bind(int i, std::span<const std::uint8_t> bytes) {
-    sqlite3_bind_blob64(stmt_, i, bytes.data(), bytes.size(), SQLITE_STATIC);
+    static constexpr std::uint8_t kNothing = 0;
+    sqlite3_bind_blob64(stmt_, i, bytes.empty() ? &kNothing : bytes.data(), bytes.size(), SQLITE_STATIC);
   }
   void Bind(int i, const std::string& text) { sqlite3_bind_text(stmt_, i, text.c_str(), -1, SQLITE_STATIC); }
   int Step() { return rc_ = sqlite3_step(stmt_); }
@@ -574,7 +576,11 @@ CEOID ReadRecordProps(DatabaseHandle handle, std::uint32_t, std::vector<CEPROPVA
   return static_cast<CEOID>(stmt.Int(0));
 }
 
-CEOID WriteRecordProps(DatabaseHandle handle, CEOID oid, std::span<const CEPROPVAL> props) {
+namespace {
+
+// Writes a record: a new one under newId when it is not 0, else record oid
+// replaced, or a new one with a fresh identifier when oid is 0.
+CEOID WriteRecord(DatabaseHandle handle, CEOID oid, CEOID newId, std::span<const CEPROPVAL> props) {
   std::lock_guard lock(TheStore().mutex);
   Volume* volume = nullptr;
   OpenDb* open = FindDatabase(handle, &volume);
@@ -583,8 +589,15 @@ CEOID WriteRecordProps(DatabaseHandle handle, CEOID oid, std::span<const CEPROPV
     return Fail<CEOID>(ERROR_INVALID_PARAMETER);
   }
   if (!BeginWrite(*volume)) return 0;
-  const bool replace = oid != 0;
-  if (!replace) {
+  const bool replace = oid != 0 && newId == 0;
+  if (newId != 0) {
+    Statement taken(*volume, "SELECT 1 FROM records WHERE oid = ?1 UNION ALL SELECT 1 FROM databases WHERE oid = ?1");
+    if (!taken) return Fail<CEOID>(ErrorOf(taken.rc()));
+    taken.Bind(1, newId);
+    if (taken.Step() == SQLITE_ROW) return Fail<CEOID>(ERROR_ALREADY_EXISTS);
+    host::ReserveObjectIdsThrough(newId);
+    oid = newId;
+  } else if (!replace) {
     oid = AllocateObjectId();
     if (oid == 0) return Fail<CEOID>(ERROR_NOT_ENOUGH_MEMORY);
   }
@@ -603,6 +616,12 @@ CEOID WriteRecordProps(DatabaseHandle handle, CEOID oid, std::span<const CEPROPV
   return oid;
 }
 
+}  // namespace
+
+CEOID WriteRecordProps(DatabaseHandle handle, CEOID oid, std::span<const CEPROPVAL> props) {
+  return WriteRecord(handle, oid, 0, props);
+}
+
 bool DeleteRecord(DatabaseHandle handle, CEOID oid) {
   std::lock_guard lock(TheStore().mutex);
   Volume* volume = nullptr;
@@ -619,3 +638,12 @@ bool DeleteRecord(DatabaseHandle handle, CEOID oid) {
 }
 
 }  // namespace ce
+
+namespace ce::host {
+
+CEOID WriteRecordWithId(DatabaseHandle db, CEOID oid, std::span<const CEPROPVAL> props) {
+  if (oid == 0) return Fail<CEOID>(ERROR_INVALID_PARAMETER);
+  return WriteRecord(db, 0, oid, props);
+}
+
+}  // namespace ce::host

@@ -218,4 +218,9 @@ namespace ce::host {
 // give its mail store identifiers from 0x80000000 up.
 void RaiseNextObjectId(std::uint32_t next);
 
+// Writes a new record under a chosen identifier (183 when the volume already
+// uses it) and keeps the device's counter above it. For building sample
+// devices and test fixtures whose files are named after record identifiers.
+CEOID WriteRecordWithId(DatabaseHandle db, CEOID oid, std::span<const CEPROPVAL> props);
+
 }  // namespace ce::host

@@ -57,7 +57,8 @@ class Sql {
     return *this;
   }
   Sql& Bind(int i, std::span<const std::uint8_t> bytes) {
-    sqlite3_bind_blob64(stmt_, i, bytes.data(), bytes.size(), SQLITE_TRANSIENT);
+    static constexpr std::uint8_t kNothing = 0;
+    sqlite3_bind_blob64(stmt_, i, bytes.empty() ? &kNothing : bytes.data(), bytes.size(), SQLITE_TRANSIENT);
     return *this;
   }
   bool Row() { return stmt_ != nullptr && sqlite3_step(stmt_) == SQLITE_ROW; }
