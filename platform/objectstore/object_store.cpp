@@ -31,9 +31,9 @@ constexpr const char* kSchema =
     "PRAGMA user_version = 1;"
     "CREATE TABLE databases(oid INTEGER PRIMARY KEY, name TEXT NOT NULL, name_key TEXT UNIQUE,"
     " type INTEGER NOT NULL, flags INTEGER NOT NULL, modified INTEGER NOT NULL, sort_orders BLOB NOT NULL);"
-    "CREATE TABLE records(oid INTEGER PRIMARY KEY, db INTEGER NOT NULL, sort_key BLOB NOT NULL,"
-    " size INTEGER NOT NULL, props BLOB NOT NULL);"
-    "CREATE UNIQUE INDEX records_order ON records(db, sort_key);";
+    "CREATE TABLE records(db INTEGER NOT NULL, sort_key BLOB NOT NULL, oid INTEGER NOT NULL,"
+    " size INTEGER NOT NULL, props BLOB NOT NULL, PRIMARY KEY(db, sort_key)) WITHOUT ROWID;"
+    "CREATE UNIQUE INDEX records_oid ON records(oid);";
 
 struct SqliteCloser {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -234,7 +234,7 @@ std::unique_ptr<sqlite3, SqliteCloser> OpenVolumeFile(const fs::path& host, bool
   sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
   sqlite3_extended_result_codes(db.get(), 1);
   if (create) {
-    if (!Exec(db.get(), "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL", &rc) ||
+    if (!Exec(db.get(), "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; PRAGMA cache_size=-32768", &rc) ||
         !Exec(db.get(), "BEGIN", &rc) || !Exec(db.get(), kSchema, &rc) || !Exec(db.get(), "COMMIT", &rc)) {
       return Fail(ErrorOf(rc), std::unique_ptr<sqlite3, SqliteCloser>());
     }
@@ -249,7 +249,7 @@ std::unique_ptr<sqlite3, SqliteCloser> OpenVolumeFile(const fs::path& host, bool
   const std::int64_t version = QueryInt(db.get(), "PRAGMA user_version", &rc);
   const std::int64_t tables = QueryInt(db.get(),
                                        "SELECT count(*) FROM sqlite_master WHERE name IN "
-                                       "('databases', 'records', 'records_order')",
+                                       "('databases', 'records', 'records_oid')",
                                        &rc);
   if (rc != SQLITE_OK || appId != kApplicationId || version != 1 || tables != 3) {
     return Fail(ERROR_BAD_FORMAT, std::unique_ptr<sqlite3, SqliteCloser>());
@@ -265,7 +265,7 @@ std::unique_ptr<sqlite3, SqliteCloser> OpenVolumeFile(const fs::path& host, bool
   if (!readOnly && !Exec(db.get(), "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL", &rc)) {
     return Fail(ErrorOf(rc), std::unique_ptr<sqlite3, SqliteCloser>());
   }
-  Exec(db.get(), "PRAGMA cache_size=-8192");
+  Exec(db.get(), "PRAGMA cache_size=-32768");
   return db;
 }
 

@@ -21,13 +21,14 @@
 //     flags INTEGER NOT NULL,         -- the information record's flags word as created
 //     modified INTEGER NOT NULL,      -- file time ticks
 //     sort_orders BLOB NOT NULL);     -- n x (u32 tag, u32 sort flags), little-endian
-//   CREATE TABLE records(
-//     oid INTEGER PRIMARY KEY,        -- record identifier (unsigned 32-bit)
+//   CREATE TABLE records(             -- stored in reading order, so reads are a scan
 //     db INTEGER NOT NULL,            -- databases.oid
 //     sort_key BLOB NOT NULL,         -- memcmp order = the order reads return records
+//     oid INTEGER NOT NULL,           -- record identifier (unsigned 32-bit)
 //     size INTEGER NOT NULL,          -- bytes of props
-//     props BLOB NOT NULL);           -- the property values, encoded as below
-//   CREATE UNIQUE INDEX records_order ON records(db, sort_key);
+//     props BLOB NOT NULL,            -- the property values, encoded as below
+//     PRIMARY KEY(db, sort_key)) WITHOUT ROWID;
+//   CREATE UNIQUE INDEX records_oid ON records(oid);
 //
 // props: u16 count, then per value u32 tag and the value by the tag's type:
 // 2 bytes (0x02, 0x12, 0x0B), 4 bytes (0x03, 0x13), 8 bytes (0x05 double,
