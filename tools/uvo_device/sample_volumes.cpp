@@ -107,7 +107,7 @@ class VolumeWriter {
 };
 
 ce::CEDBASEINFOEX Info(const char* name, std::uint32_t type, std::vector<ce::SORTORDERSPEC> sorts,
-                       std::uint32_t flags = 0x17) {
+                       std::uint32_t flags = 0x1F) {
   ce::CEDBASEINFOEX info;
   info.dwFlags = flags;
   info.szDbaseName = U(name);
