@@ -40,9 +40,11 @@ struct ResolvedPath {
 // Resolves a device path on the attached device. A name without a folder
 // resolves in the root folder. Refused (nullopt, last error set): longer than
 // 260 code units (206), empty or holding forbidden characters or "." / ".."
-// components (123), a host link that leads outside the image (5). For an
-// existing object the case found on the device wins; a path whose folder does
-// not exist resolves with exists = false and last error 3.
+// components (123), a host link or special file (5: a link could lead outside the
+// image, a FIFO would block). For an
+// existing object the case found on the device wins. A path to nothing resolves
+// with exists = false (and folderExists = false when its folder is missing too),
+// leaving the last error alone.
 std::optional<ResolvedPath> ResolveDevicePath(std::u16string_view path);
 
 // Whether name can be one component of a device path: not empty, not "." or

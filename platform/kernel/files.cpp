@@ -36,7 +36,10 @@ bool Fail(std::uint32_t code) {
 // Resolves a path that must name an existing object; the last error says why not.
 std::optional<ResolvedPath> Existing(std::u16string_view path) {
   std::optional<ResolvedPath> r = host::ResolveDevicePath(path);
-  if (r && !r->exists) return std::nullopt;  // last error 2 or 3 already set
+  if (r && !r->exists) {
+    SetLastError(r->folderExists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+    return std::nullopt;
+  }
   return r;
 }
 
@@ -81,8 +84,8 @@ struct Candidate {
   ObjectKind kind;
 };
 
-// Adds the entries of a host folder that no earlier tree has given; host links
-// are never listed.
+// Adds the entries of a host folder that no earlier tree has given; only plain
+// files and folders are listed (never host links or special files).
 void AddFolderEntries(const fs::path& dir, ObjectKind kind, std::set<std::u16string>& taken,
                       std::vector<Candidate>& out) {
   std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), ::closedir);
@@ -92,7 +95,7 @@ void AddFolderEntries(const fs::path& dir, ObjectKind kind, std::set<std::u16str
     if (n == "." || n == "..") continue;
     struct stat st {};
     const fs::path host = dir / e->d_name;
-    if (::lstat(host.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
+    if (::lstat(host.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) continue;
     std::u16string name = FromUtf8(n);
     if (!taken.insert(host::DevicePathKey(name)).second) continue;
     out.push_back({std::move(name), host, kind});
@@ -276,7 +279,8 @@ bool RemoveDirectory(std::u16string_view path) {
   if (!IsFolder(r->hostPath)) return Fail(ERROR_DIRECTORY);
   if (host::AttributesOf(*r) & FILE_ATTRIBUTE_READONLY) return Fail(ERROR_ACCESS_DENIED);
   if (::rmdir(r->hostPath.c_str()) != 0) {
-    return Fail(HostFailure("rmdir", r->hostPath, errno == EEXIST ? ENOTEMPTY : errno, ERROR_ACCESS_DENIED));
+    if (errno == ENOTEMPTY || errno == EEXIST) return Fail(ERROR_DIR_NOT_EMPTY);  // an answer, not a failure
+    return Fail(HostFailure("rmdir", r->hostPath, errno, ERROR_ACCESS_DENIED));
   }
   return true;
 }
@@ -376,13 +380,7 @@ bool SetFileTime(std::u16string_view path, const FileTime* creation, const FileT
   if (!r) return false;
   if (r->area == PathArea::Root || r->cardFolder || r->area == PathArea::Rom) return Fail(ERROR_ACCESS_DENIED);
   if (!IsFolder(r->hostPath) && (host::AttributesOf(*r) & FILE_ATTRIBUTE_READONLY)) return Fail(ERROR_ACCESS_DENIED);
-  struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
-  if (lastAccess) times[0] = host::HostTimeOf(*lastAccess);
-  if (lastWrite) times[1] = host::HostTimeOf(*lastWrite);
-  if (::utimensat(AT_FDCWD, r->hostPath.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
-    return Fail(HostFailure("utimensat", r->hostPath, errno, ERROR_ACCESS_DENIED));
-  }
-  return !creation || host::StoreCreationTime(r->hostPath, *creation) || Fail(ERROR_ACCESS_DENIED);
+  return host::StoreTimes(r->hostPath, -1, creation, lastAccess, lastWrite);
 }
 
 bool GetDiskFreeSpaceEx(std::u16string_view path, std::uint64_t* freeBytesForCaller, std::uint64_t* totalBytes,
@@ -390,13 +388,7 @@ bool GetDiskFreeSpaceEx(std::u16string_view path, std::uint64_t* freeBytesForCal
   std::optional<ResolvedPath> r = Existing(path);
   if (!r) return false;
   std::uint64_t total = 0, free = 0, callerFree = 0;
-  std::uint64_t capacity = host::CurrentConfig().ramCapacityBytes;
-  if (r->area == PathArea::Card) {
-    capacity = 0;
-    for (const host::StorageCardConfig& card : host::CurrentConfig().cards) {
-      if (card.name == r->cardName) capacity = card.capacityBytes;
-    }
-  }
+  const std::uint64_t capacity = host::CapacityOf(*r);
   const fs::path volume = host::VolumeFolderOf(*r);
   if (capacity != 0) {
     const std::uint64_t used = host::UsedBytes(volume);
