@@ -34,7 +34,7 @@ std::vector<std::function<void()>>& ResetActions() {
 
 std::string DeviceTimeText() {
   SystemTime t = GetLocalTime();
-  char text[32];
+  char text[64];
   std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", t.year, t.month, t.day, t.hour, t.minute,
                 t.second);
   return text;

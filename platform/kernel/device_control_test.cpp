@@ -91,7 +91,7 @@ TEST_F(DeviceControl, RebootRequestResetsTheDeviceAndEndsTheProgram) {
   ASSERT_EQ(resets.size(), 1u);
   EXPECT_EQ(resets[0].program, u"\\Program Files\\UVO BackUp\\UVOBackup.exe");
   SystemTime now = GetLocalTime();
-  char today[16];
+  char today[32];
   std::snprintf(today, sizeof today, "%04u-%02u-%02u", now.year, now.month, now.day);
   EXPECT_EQ(resets[0].time.substr(0, 10), today);
 

@@ -11,6 +11,7 @@
 #include "platform/kernel/device_image.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/last_error.h"
+#include "platform/kernel/streams.h"
 #include "tests/support/device_fixture.h"
 
 namespace {
@@ -181,11 +182,16 @@ TEST_F(ProcessTable, ACrashedProgramLeavesNoProcessBehind) {
 }
 
 TEST_F(ProcessTable, TheRunningProgramIsInTheTableForItsLifetime) {
+  device_.Build({{u"\\Program Files\\UVO BackUp\\UVOBackup.exe", "program"}});
   std::uint32_t before = GetCurrentProcessId();
   EXPECT_NE(before, 0u);
   std::uint32_t id = 0;
   {
     host::ProcessRegistration registration(u"\\Program Files\\UVO BackUp\\UVOBackup.exe");
+    // Its file is in use, under any spelling of its path.
+    SetLastError(0);
+    EXPECT_FALSE(OpenStream(u"\\program files\\uvo backup\\UVOBACKUP.EXE", "r+b"));
+    EXPECT_EQ(GetLastError(), ERROR_SHARING_VIOLATION);
     id = registration.processId();
     ASSERT_NE(id, 0u);
     EXPECT_EQ(GetCurrentProcessId(), id);
@@ -199,6 +205,35 @@ TEST_F(ProcessTable, TheRunningProgramIsInTheTableForItsLifetime) {
   }
   EXPECT_EQ(FindEntry(WalkTable(), id), nullptr);
   EXPECT_NE(GetCurrentProcessId(), id);
+  StreamHandle stream = OpenStream(u"\\Program Files\\UVO BackUp\\UVOBackup.exe", "r+b");
+  EXPECT_TRUE(stream);
+  CloseStream(stream);
+}
+
+// A program that terminates its own process ends with the exit code it gave; any
+// other process it terminates leaves it running.
+TEST_F(ProcessTable, TerminatingItselfEndsTheProgramWithTheExitCode) {
+  std::uint32_t calc = host::AddDeviceProcess(u"calc.exe", u"\\Windows\\calc.exe");
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    std::string error;
+    if (!host::AttachDevice(device_.root(), &error)) std::_Exit(3);
+    host::ProcessRegistration registration(u"\\Program Files\\Notes\\notes.exe");
+    ProcessHandle other = OpenProcess(0, false, calc);
+    if (!other || !TerminateProcess(other, 1)) std::_Exit(4);
+    ProcessHandle self = OpenProcess(0, false, GetCurrentProcessId());
+    if (!self) std::_Exit(5);
+    TerminateProcess(self, 9);
+    std::_Exit(6);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 9);
+  std::vector<host::DeviceProcess> table;
+  ASSERT_TRUE(host::ListDeviceProcesses(table));
+  EXPECT_TRUE(table.empty());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "platform/kernel/file_objects.h"
 #include "platform/kernel/host_file_ops.h"
 #include "platform/kernel/last_error.h"
+#include "platform/kernel/threads.h"
 
 namespace ce {
 namespace {
@@ -247,6 +248,7 @@ StreamHandle OpenStream(std::u16string_view path, std::string_view mode) {
 }
 
 std::size_t ReadStream(StreamHandle stream, std::span<std::byte> buffer) {
+  CheckThreadTermination();
   auto f = Find(stream.value);
   if (!f) return 0;
   std::lock_guard lock(f->mutex);
@@ -254,6 +256,7 @@ std::size_t ReadStream(StreamHandle stream, std::span<std::byte> buffer) {
 }
 
 std::size_t WriteStream(StreamHandle stream, std::span<const std::byte> bytes) {
+  CheckThreadTermination();
   auto f = Find(stream.value);
   if (!f) return 0;
   std::lock_guard lock(f->mutex);
@@ -327,6 +330,7 @@ FileHandle CreateFile(std::u16string_view path, std::uint32_t access, std::uint3
 }
 
 bool ReadFile(FileHandle file, std::span<std::byte> buffer, std::size_t* bytesRead) {
+  CheckThreadTermination();
   if (bytesRead) *bytesRead = 0;
   auto f = Find(file.value);
   if (!f) return false;
@@ -337,6 +341,7 @@ bool ReadFile(FileHandle file, std::span<std::byte> buffer, std::size_t* bytesRe
 }
 
 bool WriteFile(FileHandle file, std::span<const std::byte> bytes, std::size_t* bytesWritten) {
+  CheckThreadTermination();
   if (bytesWritten) *bytesWritten = 0;
   auto f = Find(file.value);
   if (!f) return false;

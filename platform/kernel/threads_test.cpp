@@ -108,26 +108,36 @@ TEST(Threads, TerminatingAThreadWritingAStreamClosesTheFile) {
   uvo::test::TempDevice device;
   std::atomic<int> writes{0};
   std::atomic<bool> closed{false};
+  std::atomic<int> requested{0};
+  std::atomic<bool> ranToEnd{false};
   struct CloseOnDestroy {
     StreamHandle stream;
     std::atomic<bool>& closed;
     ~CloseOnDestroy() { closed = CloseStream(stream); }
   };
   ThreadHandle thread = CreateThread([&] {
-    CloseOnDestroy file{OpenStream(u"\\My Documents\\big.bin", "wb"), closed};
+    CloseOnDestroy file{OpenStream(u"\\big.bin", "wb"), closed};
     std::vector<std::byte> block(4096, std::byte{0x5A});
-    while (WriteStream(file.stream, block) == block.size()) ++writes;
+    // Should termination fail, the thread ends by itself soon after the request.
+    for (int extra = 0; extra < 1000 && WriteStream(file.stream, block) == block.size(); extra += requested) {
+      ++writes;
+    }
+    ranToEnd = true;
     return 1u;
   });
-  while (writes < 3) Sleep(1);
+  while (writes < 3 && WaitForSingleObject(thread, 1) == WAIT_TIMEOUT) {
+  }
+  ASSERT_GE(writes, 3) << "the thread stopped writing by itself";
   ASSERT_TRUE(TerminateThread(thread, 5));
+  requested = 1;
   ASSERT_EQ(WaitForSingleObject(thread, INFINITE), WAIT_OBJECT_0);
   std::uint32_t code = 0;
   GetExitCodeThread(thread, &code);
   EXPECT_EQ(code, 5u);
+  EXPECT_FALSE(ranToEnd);
   EXPECT_TRUE(closed);
   FindData data;
-  ASSERT_TRUE(GetFileInformation(u"\\My Documents\\big.bin", data));
+  ASSERT_TRUE(GetFileInformation(u"\\big.bin", data));
   EXPECT_EQ(data.size % 4096, 0u);
   EXPECT_GE(data.size, 3u * 4096);
   CloseHandle(thread);
