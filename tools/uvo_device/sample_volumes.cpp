@@ -8,6 +8,7 @@
 
 #include "platform/kernel/clock.h"
 #include "platform/kernel/device_paths.h"
+#include "platform/kernel/files.h"
 #include "platform/kernel/last_error.h"
 #include "platform/objectstore/object_store.h"
 #include "platform/registry/registry.h"
@@ -186,7 +187,7 @@ bool WriteMail(std::string* error) {
   if (!v.ok()) return false;
   std::mt19937 gen(7);
   std::vector<std::pair<std::uint32_t, std::uint32_t>> messageFolders;
-  v.Database(Info("pmailMsgs", 1, {{ce::MakeTag(0x0039, ce::CEVT_FILETIME), ce::CEDB_SORT_DESCENDING}}, 0x10017),
+  v.Database(Info("pmailMsgs", 1, {{ce::MakeTag(0x0039, ce::CEVT_FILETIME), ce::CEDB_SORT_DESCENDING}}, 0x1001F),
              [&](ce::DatabaseHandle) {
                for (int i = 0; i < 60; ++i) {
                  const std::uint32_t fixedId = i < static_cast<int>(std::size(kSampleMessageIds)) ? kSampleMessageIds[i] : 0;
@@ -212,7 +213,7 @@ bool WriteMail(std::string* error) {
                  messageFolders.emplace_back(id, folder);
                }
              });
-  v.Database(Info("pmailAttachs", 2, {{kTagAttachmentMessage, 0}}, 0x10017), [&](ce::DatabaseHandle) {
+  v.Database(Info("pmailAttachs", 2, {{kTagAttachmentMessage, 0}}, 0x1001F), [&](ce::DatabaseHandle) {
     int n = 0;
     for (const SampleAttachment& a : kSampleAttachments) {
       std::uint32_t folder = 0;
@@ -253,6 +254,19 @@ bool WriteSmallVolume(std::u16string_view path, const std::vector<SmallDatabase>
 
 }  // namespace
 
+// Volume files get the sample's fixed time, so two sample devices are alike to the byte and the second.
+bool StampVolumes(std::string* error) {
+  const ce::FileTime t = ce::FileTime::FromTicks(kBase);
+  for (const char16_t* path : {u"\\pim.vol", u"\\cemail.vol", u"\\mxip_initdb.vol", u"\\ReplStorVol",
+                               u"\\mxip_notify.vol", u"\\mxip_system.vol", u"\\mxip_lang.vol"}) {
+    if (!ce::SetFileTime(path, &t, &t, &t)) {
+      *error = "cannot set the time of " + ce::ToUtf8(path) + " (error " + std::to_string(ce::GetLastError()) + ")";
+      return false;
+    }
+  }
+  return true;
+}
+
 bool WriteSampleVolumes(std::string* error) {
   error->clear();
   return WritePim(error) && WriteMail(error) &&
@@ -272,7 +286,8 @@ bool WriteSampleVolumes(std::string* error) {
                           error) &&
          WriteSmallVolume(u"\\mxip_lang.vol",
                           {{"LangDB", 40, {{"en-US", 1033}, {"de-DE", 1031}, {"fr-FR", 1036}, {"it-IT", 1040}}}},
-                          error);
+                          error) &&
+         StampVolumes(error);
 }
 
 bool WriteSampleRegistry(std::string* error) {
