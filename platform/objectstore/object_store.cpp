@@ -330,7 +330,9 @@ bool MountVolume(std::u16string_view path, CEGUID* guid, std::uint32_t mode) {
       *guid = mounted->guid;
       return true;
     }
-    if (!resolved->exists) return Fail(GetLastError() == ERROR_PATH_NOT_FOUND ? ERROR_PATH_NOT_FOUND : ERROR_FILE_NOT_FOUND, false);
+    if (!resolved->exists) {
+      return Fail(fs::is_directory(host.parent_path(), ec) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND, false);
+    }
     db = OpenVolumeFile(host, false, readOnly);
   } else {
     if (mounted != nullptr) return Fail(ERROR_SHARING_VIOLATION, false);
