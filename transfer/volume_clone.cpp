@@ -24,6 +24,8 @@ bool QueryInfo(ce::DatabaseHandle db, ce::BY_HANDLE_DB_INFORMATION* query) {
 
 int CopyVolumeToNewFile(std::u16string_view sourcePath, std::u16string_view targetPath, bool keepFlags) {
   const ce::CEGUID source = MountOrReport(sourcePath, ce::OPEN_EXISTING);
+  // Without a source the listing below fails anyway; leave an existing target file as it is.
+  if (!ce::IsValidGuid(source)) return 0;
   const ce::CEGUID target = MountOrReport(targetPath, ce::CREATE_ALWAYS);
   const ce::DatabaseFindHandle find = ce::FindFirstDatabase(source, 0);
   if (!find) return GiveUp(find, source, target);

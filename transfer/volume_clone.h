@@ -12,7 +12,8 @@ namespace uvo {
 
 // Mounts the source (existing) and a new target file (replacing one), copies
 // every database with its information record, flags word set to 23, and all
-// its records; flushes and unmounts target, then source.
+// its records; flushes and unmounts target, then source. When the source
+// cannot be mounted the target file is left untouched.
 int CloneVolume(std::u16string_view sourcePath, std::u16string_view targetPath);
 
 // Mounts the backup and the live volume (both existing); for each backup

@@ -185,8 +185,12 @@ TEST_F(Transfer, FailuresShowTheirMessagesAndLeaveNothingMounted) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ce::host::ClearShownMessageBoxes();
+    std::ofstream(device_.root() / "fs" / "t.vol") << "an older target";
     EXPECT_EQ(c.run(), c.result);
     EXPECT_EQ(ShownTexts(), c.boxes);
+    std::ifstream target(device_.root() / "fs" / "t.vol");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(target), {}), "an older target")
+        << "a clone without a source replaces nothing";
     // Nothing stayed mounted: a mounted file could not be created anew.
     ce::CEGUID guid;
     ASSERT_TRUE(ce::MountVolume(u"\\source.vol", &guid, ce::CREATE_ALWAYS));
