@@ -315,44 +315,51 @@ TEST(ObjectStore, MountsShareAnIdentifierAndCreateReplacesAnUnmountedFile) {
   EXPECT_TRUE(ReadVolume(u"\\cemail.vol").empty());
 }
 
-// The child half of the kill test: writes and flushes 100 records, reports,
-// then keeps writing unflushed records until it is killed.
+// The child half of the kill test: writes and flushes 100 records, says so
+// in a marker file, then keeps writing unflushed records until it is killed.
 TEST(ObjectStoreChild, DISABLED_WriteUntilKilled) {
   const char* dir = std::getenv("UVO_TEST_DEVICE");
-  const char* fifo = std::getenv("UVO_TEST_SIGNAL");
-  if (dir == nullptr || fifo == nullptr) GTEST_SKIP();
+  const char* marker = std::getenv("UVO_TEST_MARKER");
+  if (dir == nullptr || marker == nullptr) GTEST_SKIP();
   std::string error;
   ASSERT_TRUE(host::AttachDevice(dir, &error)) << error;
   CEGUID guid;
   ASSERT_TRUE(MountVolume(u"\\v.vol", &guid, OPEN_EXISTING));
   const DatabaseHandle db = OpenDatabase(guid, 0, u"x", 0);
-  for (std::uint32_t i = 0; i < 100; ++i) WriteRecordProps(db, 0, std::vector{U32(1, i), Blob(2, std::vector<std::uint8_t>(3000, 7))});
+  for (std::uint32_t i = 0; i < 100; ++i) {
+    WriteRecordProps(db, 0, std::vector{U32(1, i), Blob(2, std::vector<std::uint8_t>(3000, 7))});
+  }
   ASSERT_TRUE(FlushVolume(guid));
-  std::ofstream(fifo) << "flushed" << std::endl;
-  for (std::uint32_t i = 0;; ++i) WriteRecordProps(db, 0, std::vector{U32(1, i), Blob(2, std::vector<std::uint8_t>(3000, 8))});
+  std::ofstream(marker) << "flushed";
+  for (std::uint32_t i = 0;; ++i) {
+    WriteRecordProps(db, 0, std::vector{U32(1, i), Blob(2, std::vector<std::uint8_t>(3000, 8))});
+  }
 }
 
 TEST(ObjectStore, KillAfterAFlushKeepsTheFlushedRecordsAndAValidVolume) {
   TempDevice device;
   BuildVolume(u"\\v.vol", {{DatabaseInfo(u"x", 0), {}}});
-  const auto fifo = device.root() / "signal";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const auto marker = device.root() / "flushed";
   const pid_t pid = fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     setenv("UVO_TEST_DEVICE", device.root().c_str(), 1);
-    setenv("UVO_TEST_SIGNAL", fifo.c_str(), 1);
+    setenv("UVO_TEST_MARKER", marker.c_str(), 1);
     execl("/proc/self/exe", "child", "--gtest_filter=ObjectStoreChild.DISABLED_WriteUntilKilled",
           "--gtest_also_run_disabled_tests", static_cast<char*>(nullptr));
     _exit(127);
   }
-  std::string line;
-  std::ifstream(fifo) >> line;
-  ASSERT_EQ(line, "flushed");
+  int status = 0;
+  bool exited = false;
+  for (int i = 0; i < 60000 && !std::filesystem::exists(marker) && !exited; ++i) {
+    usleep(500);
+    exited = waitpid(pid, &status, WNOHANG) == pid;
+  }
+  ASSERT_FALSE(exited) << "the child ended before it flushed";
   usleep(300000);  // let it write a good part of an unflushed transaction
   kill(pid, SIGKILL);
-  int status = 0;
   waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
   const auto back = ReadVolume(u"\\v.vol");
   ASSERT_EQ(back.size(), 1u);
   ASSERT_EQ(back[0].records.size(), 100u);
