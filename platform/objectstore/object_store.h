@@ -182,7 +182,9 @@ CEOID FindNextDatabase(DatabaseFindHandle find);
 
 // Creates a database; 0 on failure (183 when the name is taken, 87 for a bad
 // record). Fields whose validity bit is clear take their defaults (empty name,
-// type 0, no sort orders, the current time).
+// type 0, no sort orders, the current time). The flags word is kept as given
+// and reported back by GetDatabaseInfo; the modification time is the one given
+// or the creation time (record writes do not change it).
 CEOID CreateDatabase(const CEGUID& guid, const CEDBASEINFOEX& info);
 CEOID CreateDatabase(const CEGUID& guid, const CEDBASEINFO& info);
 
@@ -201,8 +203,9 @@ bool GetDatabaseInfo(DatabaseHandle db, BY_HANDLE_DB_INFORMATION* query);
 CEOID SeekDatabase(DatabaseHandle db, std::uint32_t seekType, std::uint32_t value);
 
 // Reads all properties of the record at the position into props (resized to
-// the record's count); gives its identifier, or 0 when no record is left (259)
-// or on failure.
+// the record's count; flags 1, "the buffer may grow", is what a vector always
+// does); gives its identifier, or 0 when no record is left (259), for a damaged
+// record (13) or on failure.
 CEOID ReadRecordProps(DatabaseHandle db, std::uint32_t flags, std::vector<CEPROPVAL>* props);
 // Writes a new record (oid 0) or replaces all properties of record oid; gives
 // the record's identifier, 0 on failure (87 for a value that does not match its
