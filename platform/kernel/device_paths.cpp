@@ -299,7 +299,12 @@ std::optional<ResolvedPath> ResolveDevicePath(std::u16string_view path) {
   if (trees.size() == 2 && trees[1].found) r.romHostPath = trees[1].path;
   if (r.area != PathArea::Card && !trees[0].found && trees[1].found) r.area = PathArea::Rom;
   r.hostPath = r.area == PathArea::Rom ? r.romHostPath : r.writePath;
-  if (!r.folderExists) r.exists = false;
+  if (!r.folderExists) {
+    r.exists = false;
+    SetLastError(ERROR_PATH_NOT_FOUND);
+  } else if (!r.exists) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+  }
   return r;
 }
 

@@ -43,8 +43,8 @@ struct ResolvedPath {
 // components (123), a host link or special file (5: a link could lead outside the
 // image, a FIFO would block). For an
 // existing object the case found on the device wins. A path to nothing resolves
-// with exists = false (and folderExists = false when its folder is missing too),
-// leaving the last error alone.
+// with exists = false and last error 2; when its folder does not exist either,
+// with folderExists = false and last error 3.
 std::optional<ResolvedPath> ResolveDevicePath(std::u16string_view path);
 
 // Whether name can be one component of a device path: not empty, not "." or

@@ -71,6 +71,13 @@ std::uint32_t Attributes(const fs::path& host, ObjectKind kind, const struct sta
 
 }  // namespace
 
+std::optional<ResolvedPath> Resolve(std::u16string_view path) {
+  const std::uint32_t saved = GetLastError();
+  std::optional<ResolvedPath> r = ResolveDevicePath(path);
+  if (r) SetLastError(saved);
+  return r;
+}
+
 std::uint32_t HostFailure(const char* call, const fs::path& path, int err, std::uint32_t fallback) {
   std::fprintf(stderr, "device: %s %s failed: %s\n", call, path.c_str(), std::strerror(err));
   switch (err) {

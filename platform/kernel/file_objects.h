@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -14,6 +15,11 @@
 #include "platform/kernel/files.h"
 
 namespace ce::host {
+
+// ResolveDevicePath for the kernel's own calls: a path to nothing leaves the last
+// error as it was, so that a call which then succeeds (creating the object) does
+// not report a stale error.
+std::optional<ResolvedPath> Resolve(std::u16string_view path);
 
 enum class ObjectKind { Ram, Rom, CardFolder };
 

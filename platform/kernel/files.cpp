@@ -35,7 +35,7 @@ bool Fail(std::uint32_t code) {
 
 // Resolves a path that must name an existing object; the last error says why not.
 std::optional<ResolvedPath> Existing(std::u16string_view path) {
-  std::optional<ResolvedPath> r = host::ResolveDevicePath(path);
+  std::optional<ResolvedPath> r = host::Resolve(path);
   if (r && !r->exists) {
     SetLastError(r->folderExists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
     return std::nullopt;
@@ -195,7 +195,7 @@ FindHandle FindFirstFile(std::u16string_view pattern, FindData& data) {
     SetLastError(ERROR_INVALID_NAME);
     return {};
   }
-  std::optional<ResolvedPath> folder = host::ResolveDevicePath(folderPart);
+  std::optional<ResolvedPath> folder = host::Resolve(folderPart);
   if (!folder) return {};
   if (!folder->exists) {
     SetLastError(ERROR_PATH_NOT_FOUND);
@@ -259,7 +259,7 @@ bool GetFileInformation(std::u16string_view path, FindData& data) {
 }
 
 bool CreateDirectory(std::u16string_view path) {
-  std::optional<ResolvedPath> r = host::ResolveDevicePath(path);
+  std::optional<ResolvedPath> r = host::Resolve(path);
   if (!r) return false;
   if (r->exists) return Fail(ERROR_ALREADY_EXISTS);
   if (!r->folderExists) return Fail(ERROR_PATH_NOT_FOUND);
@@ -300,7 +300,7 @@ bool CopyFile(std::u16string_view existing, std::u16string_view newPath, bool fa
   if (!src) return false;
   if (IsFolder(*src)) return Fail(ERROR_ACCESS_DENIED);
   if (host::IsHeldOpen(*src)) return Fail(ERROR_SHARING_VIOLATION);
-  std::optional<ResolvedPath> dst = host::ResolveDevicePath(newPath);
+  std::optional<ResolvedPath> dst = host::Resolve(newPath);
   if (!dst) return false;
   if (!dst->folderExists) return Fail(ERROR_PATH_NOT_FOUND);
   if (dst->exists) {
@@ -325,7 +325,7 @@ bool MoveFile(std::u16string_view existing, std::u16string_view newPath) {
   if (host::IsHeldOpen(*src) || host::IsRunningProgramFile(*src)) return Fail(ERROR_SHARING_VIOLATION);
   const bool folder = IsFolder(*src);
   if (!folder && (host::AttributesOf(*src) & FILE_ATTRIBUTE_READONLY)) return Fail(ERROR_ACCESS_DENIED);
-  std::optional<ResolvedPath> dst = host::ResolveDevicePath(newPath);
+  std::optional<ResolvedPath> dst = host::Resolve(newPath);
   if (!dst) return false;
   if (!dst->folderExists) return Fail(ERROR_PATH_NOT_FOUND);
   const std::u16string srcKey = host::DevicePathKey(src->devicePath);

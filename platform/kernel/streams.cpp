@@ -69,7 +69,7 @@ std::uint32_t Fail(std::uint32_t code) {
 // Opens path as the request says and enters it in the table; 0 with the last
 // error set on failure. *existed tells whether the file was there before.
 std::uint32_t OpenObject(std::u16string_view path, const OpenRequest& request, bool* existed) {
-  std::optional<host::ResolvedPath> r = host::ResolveDevicePath(path);
+  std::optional<host::ResolvedPath> r = host::Resolve(path);
   if (!r) return 0;
   if (!r->folderExists) return Fail(ERROR_PATH_NOT_FOUND);
   if (r->area == host::PathArea::Root || r->cardFolder) return Fail(ERROR_ACCESS_DENIED);
