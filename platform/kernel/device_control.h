@@ -14,8 +14,9 @@ inline constexpr std::uint32_t IOCTL_HAL_REBOOT = 0x0101003C;
 inline constexpr std::uint32_t KEYEVENTF_KEYUP = 2;
 
 // IOCTL_HAL_REBOOT soft-resets the device: the reset is recorded, the reset
-// actions run (a pending registry replacement is applied), the process table is
-// cleared and this program's host process ends with kDeviceResetExitStatus.
+// actions run (a pending registry replacement is applied), every program on the
+// device ends, the process table is cleared and the device's boot processes start
+// again, and this program's host process ends with kDeviceResetExitStatus.
 // Other codes fail with last error 50.
 bool KernelIoControl(std::uint32_t code, const void* in, std::size_t inSize, void* out, std::size_t outSize,
                      std::size_t* returned);

@@ -4,12 +4,14 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "platform/kernel/device_image.h"
 #include "platform/kernel/device_paths.h"
@@ -49,24 +51,58 @@ std::string Section(const std::string& status, const std::string& from) {
   return status.substr(start + 1, end == std::string::npos ? std::string::npos : end - start - 1);
 }
 
-// Every file and folder under the image's fs/, rom/ and cards/ with its bytes and
-// modification time.
-std::map<std::string, std::string> HostTree(const fs::path& root) {
+// Every file under the image's fs/, rom/ and cards/ with its bytes.
+std::map<std::string, std::string> HostContents(const fs::path& root) {
   std::map<std::string, std::string> tree;
   for (const char* area : {"fs", "rom", "cards"}) {
     for (const fs::directory_entry& e : fs::recursive_directory_iterator(root / area)) {
-      std::string key = fs::relative(e.path(), root).string();
-      if (e.is_directory()) {
-        tree[key + "/"] = "";
-        continue;
-      }
+      if (e.is_directory()) continue;
       std::ifstream in(e.path(), std::ios::binary);
       std::stringstream bytes;
       bytes << in.rdbuf();
-      tree[key] = bytes.str() + "@" + std::to_string(fs::last_write_time(e.path()).time_since_epoch().count());
+      tree[fs::relative(e.path(), root).string()] = bytes.str();
     }
   }
   return tree;
+}
+
+// Every object of the device below folder as the device lists it: attributes,
+// size and times (object identifiers are left out: they come from the host).
+void ListDevice(const std::u16string& folder, std::map<std::u16string, std::string>& out) {
+  ce::FindData data;
+  ce::FindHandle find = ce::FindFirstFile(folder + u"\\*", data);
+  if (!find) return;
+  do {
+    std::u16string path = folder + u"\\" + data.name;
+    out[path] = std::to_string(data.attributes) + " " + std::to_string(data.size) + " " +
+                std::to_string(data.creationTime.Ticks()) + " " + std::to_string(data.lastWriteTime.Ticks());
+    if (data.attributes & ce::FILE_ATTRIBUTE_DIRECTORY) ListDevice(path, out);
+  } while (ce::FindNextFile(find, data));
+  ce::FindClose(find);
+}
+
+std::map<std::u16string, std::string> DeviceTree(const fs::path& dir) {
+  std::map<std::u16string, std::string> tree;
+  std::string error;
+  EXPECT_TRUE(ce::host::AttachDevice(dir, &error)) << error;
+  ListDevice(u"", tree);
+  ce::host::DetachDevice();
+  return tree;
+}
+
+// Reports each path whose entry differs, rather than two long maps.
+template <class Key>
+void ExpectSameTree(const std::map<Key, std::string>& a, const std::map<Key, std::string>& b) {
+  EXPECT_EQ(a.size(), b.size());
+  for (const auto& [path, entry] : a) {
+    auto it = b.find(path);
+    std::string name = ce::ToUtf8(std::u16string(path.begin(), path.end()));
+    if (it == b.end()) {
+      ADD_FAILURE() << name << " is missing from the second device";
+    } else if (it->second != entry) {
+      ADD_FAILURE() << name << " differs" << (entry.size() < 100 ? ": " + entry + " / " + it->second : "");
+    }
+  }
 }
 
 class UvoDevice : public ::testing::Test {
@@ -87,9 +123,15 @@ class UvoDevice : public ::testing::Test {
 TEST_F(UvoDevice, CreateMakesTheSampleDeviceTheSameEveryTime) {
   ToolRun first = Tool("create " + Quote(dir_ / "a"));
   ASSERT_EQ(first.status, 0) << first.out;
+  // A second later the device clock's offset from the host differs: no time on
+  // the device may depend on it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1100));
   ASSERT_EQ(Tool("create " + Quote(dir_ / "b")).status, 0);
-  std::map<std::string, std::string> a = HostTree(dir_ / "a");
-  EXPECT_EQ(a, HostTree(dir_ / "b"));
+  std::map<std::string, std::string> a = HostContents(dir_ / "a");
+  ExpectSameTree(a, HostContents(dir_ / "b"));
+  std::map<std::u16string, std::string> deviceA = DeviceTree(dir_ / "a");
+  EXPECT_GT(deviceA.size(), 60u);
+  ExpectSameTree(deviceA, DeviceTree(dir_ / "b"));
   std::uintmax_t bytes = 0;
   for (const auto& [path, content] : a) bytes += content.size();
   EXPECT_GT(bytes, 200u * 1024);
@@ -201,7 +243,8 @@ TEST_F(UvoDevice, ClockSetAndAdvance) {
   EXPECT_NE(Tool("status " + Quote(dev)).out.find("2006-05-14 11:2"), std::string::npos);
 
   const std::string bad[] = {"--set '2006-02-30 09:05'", "--set '2006-05-14 24:00'", "--set tomorrow",
-                             "--advance 5x",            "--advance ''",             "--later 5"};
+                             "--advance 5x",            "--advance ''",             "--later 5",
+                             "--advance 99999999999999d"};
   for (const std::string& args : bad) {
     SCOPED_TRACE(args);
     EXPECT_EQ(Tool("clock " + Quote(dev) + " " + args).status, 2);

@@ -36,13 +36,11 @@ std::optional<std::int64_t> ParseDuration(const std::string& text) {
   char extra;
   int fields = std::sscanf(text.c_str(), "%lld%c%c", &count, &unit, &extra);
   if (fields < 1 || fields > 2) return std::nullopt;
-  switch (unit) {
-    case 's': return count;
-    case 'm': return count * 60;
-    case 'h': return count * 3600;
-    case 'd': return count * 86400;
-    default: return std::nullopt;
-  }
+  std::int64_t unitSeconds = unit == 's' ? 1 : unit == 'm' ? 60 : unit == 'h' ? 3600 : unit == 'd' ? 86400 : 0;
+  // At most about a thousand years either way: beyond that no device date exists.
+  constexpr std::int64_t kLimit = 1000LL * 366 * 86400;
+  if (unitSeconds == 0 || count > kLimit / unitSeconds || count < -kLimit / unitSeconds) return std::nullopt;
+  return count * unitSeconds;
 }
 
 int RunClock(const std::vector<std::string>& args) {

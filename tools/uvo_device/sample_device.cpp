@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fstream>
 #include <random>
+#include <set>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -202,9 +203,9 @@ class Builder {
       std::size_t slash = path.find(u'\\', from);
       std::u16string_view prefix = path.substr(0, slash);
       if (ce::GetFileAttributes(prefix) == ce::INVALID_FILE_ATTRIBUTES && !ce::CreateDirectory(prefix)) {
-        Fail("cannot create the folder", prefix);
-        return;
+        return Fail("cannot create the folder", prefix);
       }
+      folders_.emplace(prefix);
       if (slash == std::u16string_view::npos) break;
       from = slash + 1;
     }
@@ -226,7 +227,7 @@ class Builder {
     }
   }
 
-  // A ROM file: placed under rom/ on the host with a fixed modification time.
+  // A ROM file: placed under rom/ on the host, dated 1 September 2005 on the device.
   void RomFile(std::u16string_view path, const Bytes& content) {
     if (!ok()) return;
     std::filesystem::path host = ce::host::DeviceRoot() / "rom";
@@ -241,17 +242,50 @@ class Builder {
     out.write(reinterpret_cast<const char*>(content.data()), static_cast<std::streamsize>(content.size()));
     out.close();
     if (!out || ec) return Fail("cannot write the ROM file", path);
-    using namespace std::chrono;
-    sys_seconds built = sys_days{year{2005} / September / 1} + hours{12};
-    std::filesystem::last_write_time(host, file_clock::from_sys(built), ec);
-    if (ec) Fail("cannot set the time of the ROM file", path);
+    SetHostTime(host, path);
+  }
+
+  // Dates every folder: the RAM and card folders through the file layer, the
+  // ROM folders and the card folders themselves on the host. Runs last, since
+  // adding an entry to a folder touches its time.
+  void DateFolders() {
+    if (!ok()) return;
+    ce::FileTime time;
+    ce::SystemTimeToFileTime({2006, 2, 0, 6, 9, 0, 0, 0}, &time);
+    for (const std::u16string& folder : folders_) {
+      // ROM folders and card folders refuse; the host pass below dates them.
+      bool datedOnHost = ce::GetFileAttributes(folder) & (ce::FILE_ATTRIBUTE_INROM | ce::FILE_ATTRIBUTE_TEMPORARY);
+      if (!ce::SetFileTime(folder, &time, &time, &time) && !datedOnHost) {
+        return Fail("cannot set the times of", folder);
+      }
+    }
+    std::error_code ec;
+    const std::filesystem::path root = ce::host::DeviceRoot();
+    std::vector<std::filesystem::path> hostFolders;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(root / "rom", ec)) {
+      if (e.is_directory()) hostFolders.push_back(e.path());
+    }
+    for (const auto& e : std::filesystem::directory_iterator(root / "cards", ec)) hostFolders.push_back(e.path());
+    for (const std::filesystem::path& folder : hostFolders) SetHostTime(folder, ce::FromUtf8(folder.string()));
   }
 
   void Fail(const char* what, std::u16string_view path) {
-    if (ok()) error_ = std::string(what) + " " + ce::ToUtf8(path) + " (error " + std::to_string(ce::GetLastError()) + ")";
+    if (!ok()) return;
+    error_ = std::string(what) + " " + ce::ToUtf8(path) + " (error " + std::to_string(ce::GetLastError()) + ")";
   }
 
  private:
+  // Dates a host file or folder 1 September 2005, as the ROM was built.
+  void SetHostTime(const std::filesystem::path& host, std::u16string_view what) {
+    using namespace std::chrono;
+    sys_seconds built = sys_days{year{2005} / September / 1} + hours{12};
+    // The device sees host times moved by its clock offset.
+    built -= seconds{ce::host::CurrentConfig().clockOffsetSeconds};
+    std::error_code ec;
+    std::filesystem::last_write_time(host, file_clock::from_sys(built), ec);
+    if (ec) Fail("cannot set the time of", what);
+  }
+
   // File times step through the spring of 2006, one file every 7 hours 13 minutes.
   ce::FileTime NextFileTime() {
     ce::FileTime start;
@@ -262,6 +296,7 @@ class Builder {
 
   std::string error_;
   std::uint64_t files_ = 0;
+  std::set<std::u16string> folders_;  // every folder a file or Folder call named
 };
 
 void AddMyDocuments(Builder& b) {
@@ -406,6 +441,7 @@ bool CreateSampleDevice(const std::filesystem::path& dir, const SampleDeviceOpti
   AddMessaging(b);
   AddProgram(b, program);
   AddStorageCard(b);
+  b.DateFolders();
   if (!b.ok()) {
     *error = b.error();
     return false;
