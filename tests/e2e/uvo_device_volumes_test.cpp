@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -69,6 +70,28 @@ TEST_F(SampleDevice, DumpPrintsEveryVolumeAndRefusesDamagedOnes) {
   EXPECT_EQ(broken.status, 1);
   EXPECT_NE(broken.out.find("cannot mount the volume (error 11)"), std::string::npos) << broken.out;
   EXPECT_EQ(Tool("dump " + Dir()).status, 2);
+}
+
+// The message and attachment files are named after records of the mail store:
+// a message file carries its identifier rotated by two characters.
+TEST_F(SampleDevice, MessageFilesNameRecordsOfTheMailStore) {
+  const ToolRun mail = Tool("dump " + Dir() + " '\\cemail.vol'");
+  ASSERT_EQ(mail.status, 0) << mail.out;
+  std::vector<std::string> ids;
+  const fs::path messaging = dir_ / "fs" / "Windows" / "Messaging";
+  for (const auto& e : fs::directory_iterator(messaging)) {
+    const std::string name = e.path().filename().string();
+    if (e.is_regular_file()) ids.push_back(name.substr(2, 6) + name.substr(0, 2));
+  }
+  for (const auto& e : fs::directory_iterator(messaging / "Attachments")) {
+    const std::string name = e.path().filename().string();
+    ids.push_back(name.substr(0, 8));
+    ids.push_back(name.substr(9, 8));
+  }
+  ASSERT_GE(ids.size(), 5u);
+  for (const std::string& id : ids) {
+    EXPECT_NE(mail.out.find("  record 0x" + id + "\n"), std::string::npos) << id;
+  }
 }
 
 TEST_F(SampleDevice, RegistryPrintsEveryRoot) {
