@@ -1,6 +1,7 @@
 #include "transfer/volume_clone.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -181,7 +182,11 @@ TEST_F(Transfer, FailuresShowTheirMessagesAndLeaveNothingMounted) {
        1,
        {u"Mount is failed", u"write  failed", u"Failed unmounting the database."}},
       {"export without a mail store", [] { return ExportMailStore(u"\\EmailBackup.vol"); }, 0, {u"Mount is failed"}},
+      {"garbage source", [] { return CloneVolume(u"\\garbage.vol", u"\\t.vol"); }, 0, {u"Mount is failed"}},
+      {"restore from a file that is not a volume", [] { return RestoreVolume(u"\\garbage.vol", u"\\source.vol"); },
+       0, {u"Mount is failed"}},
   };
+  std::ofstream(device_.root() / "fs" / "garbage.vol") << std::string(3000, 'g');
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ce::host::ClearShownMessageBoxes();
@@ -191,12 +196,29 @@ TEST_F(Transfer, FailuresShowTheirMessagesAndLeaveNothingMounted) {
     std::ifstream target(device_.root() / "fs" / "t.vol");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(target), {}), "an older target")
         << "a clone without a source replaces nothing";
+    EXPECT_EQ(ReadVolume(u"\\source.vol")[0].records.size(), 1u) << "the source is left as it was";
     // Nothing stayed mounted: a mounted file could not be created anew.
     ce::CEGUID guid;
     ASSERT_TRUE(ce::MountVolume(u"\\source.vol", &guid, ce::CREATE_ALWAYS));
     ce::UnmountVolume(guid);
     BuildVolume(u"\\source.vol", {{DatabaseInfo(u"Full", 3), {{0, {U32(1, 1)}}}}, {DatabaseInfo(u"Empty", 3), {}}});
   }
+}
+
+TEST_F(Transfer, ALockedSourceIsAMountFailureAndChangesNothing) {
+  BuildVolume(u"\\source.vol", {{DatabaseInfo(u"Full", 3), {{0, {U32(1, 1)}}}}});
+  std::ofstream(device_.root() / "fs" / "t.vol") << "an older target";
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((device_.root() / "fs" / "source.vol").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_EQ(CloneVolume(u"\\source.vol", u"\\t.vol"), 0);
+  EXPECT_EQ(ShownTexts(), std::vector<std::u16string>{u"Mount is failed"});
+  EXPECT_EQ(RestoreVolume(u"\\t.vol", u"\\source.vol"), 0) << "the backup is no volume, the live one is locked";
+  sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(other);
+  EXPECT_EQ(ReadVolume(u"\\source.vol")[0].records.size(), 1u);
+  std::ifstream target(device_.root() / "fs" / "t.vol");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(target), {}), "an older target");
 }
 
 // The child half of the kill test: clones until the parent kills it.
