@@ -6,7 +6,6 @@
 #include <mutex>
 
 #include "platform/kernel/device_image.h"
-#include "platform/objectstore/object_store.h"
 
 namespace ce::host {
 namespace {
@@ -100,10 +99,6 @@ void ReserveObjectIdsThrough(std::uint32_t highest) {
   const std::uint64_t floor = std::uint64_t{highest} + 1;
   if (block.next < floor) block.next = std::min(floor, block.end);
   UpdateCounter(floor, 0);
-}
-
-void RaiseNextObjectId(std::uint32_t next) {
-  if (next > 0) ReserveObjectIdsThrough(next - 1);
 }
 
 }  // namespace ce::host

@@ -217,11 +217,6 @@ bool DeleteRecord(DatabaseHandle db, CEOID oid);
 
 namespace ce::host {
 
-// Makes the device's identifier counter hand out next and above from now on
-// (never lower than what was handed out already). The sample device uses it to
-// give its mail store identifiers from 0x80000000 up.
-void RaiseNextObjectId(std::uint32_t next);
-
 // Writes a new record under a chosen identifier (183 when the volume already
 // uses it) and keeps the device's counter above it. For building sample
 // devices and test fixtures whose files are named after record identifiers.
