@@ -44,8 +44,9 @@ struct Volume {
   CEGUID guid;
   int mounts = 1;
   bool readOnly = false;
-  // A failure made SQLite roll back the open transaction: writes reported as
-  // done were lost, so the next flush must fail.
+  // Changes made since the last commit, and whether a failure made SQLite roll
+  // them back (writes reported as done were lost, so the next flush must fail).
+  bool pendingWrites = false;
   bool lostWrites = false;
   std::map<const char*, sqlite3_stmt*> statements;
   std::unique_ptr<sqlite3, SqliteCloser> db;
@@ -190,10 +191,28 @@ bool BeginWrite(Volume& volume) {
   return true;
 }
 
+// Reads share one transaction while databases of the volume are open, so a
+// series of reads takes the file lock once instead of once per record. Other
+// programs can read the volume meanwhile but not write it.
+bool BeginRead(Volume& volume) {
+  if (!sqlite3_get_autocommit(volume.db.get())) return true;
+  int rc = SQLITE_OK;
+  if (!Exec(volume.db.get(), "BEGIN", &rc)) return Fail(ErrorOf(rc), false);
+  return true;
+}
+
+// Ends a transaction that only read, releasing the volume to other programs.
+void EndRead(Volume& volume) {
+  if (sqlite3_txn_state(volume.db.get(), nullptr) == SQLITE_TXN_READ) Exec(volume.db.get(), "COMMIT");
+}
+
 // Last error for a failed change, noting a transaction that SQLite rolled back with it.
 template <class T>
 T WriteFailed(Volume& volume, int rc) {
-  if (sqlite3_get_autocommit(volume.db.get())) volume.lostWrites = true;
+  if (sqlite3_get_autocommit(volume.db.get()) && volume.pendingWrites) {
+    volume.lostWrites = true;
+    volume.pendingWrites = false;
+  }
   return Fail<T>(ErrorOf(rc));
 }
 
@@ -207,6 +226,7 @@ bool Commit(Volume& volume) {
   if (sqlite3_get_autocommit(volume.db.get())) return true;
   int rc = SQLITE_OK;
   if (!Exec(volume.db.get(), "COMMIT", &rc)) return Fail(ErrorOf(rc), false);
+  volume.pendingWrites = false;
   return true;
 }
 
@@ -434,6 +454,7 @@ CEOID CreateDatabase(const CEGUID& guid, const CEDBASEINFOEX& info) {
   stmt.Bind(6, static_cast<std::int64_t>(modified.Ticks()));
   stmt.Bind(7, sortBytes);
   if (stmt.Step() != SQLITE_DONE) return WriteFailed<CEOID>(*volume, stmt.rc());
+  volume->pendingWrites = true;
   return oid;
 }
 
@@ -480,8 +501,16 @@ DatabaseHandle OpenDatabase(const CEGUID& guid, CEOID oid, std::u16string_view n
 }
 
 bool CloseHandle(DatabaseHandle db) {
-  std::lock_guard lock(TheStore().mutex);
-  if (TheStore().databases.erase(db.value) == 0) return Fail(ERROR_INVALID_HANDLE, false);
+  Store& store = TheStore();
+  std::lock_guard lock(store.mutex);
+  auto it = store.databases.find(db.value);
+  if (it == store.databases.end()) return Fail(ERROR_INVALID_HANDLE, false);
+  const CEGUID guid = it->second.guid;
+  store.databases.erase(it);
+  Volume* volume = FindVolume(guid);
+  const bool lastOpen = std::none_of(store.databases.begin(), store.databases.end(),
+                                     [&](const auto& entry) { return entry.second.guid == guid; });
+  if (volume != nullptr && lastOpen) EndRead(*volume);
   return true;
 }
 
@@ -525,7 +554,7 @@ CEOID SeekDatabase(DatabaseHandle handle, std::uint32_t seekType, std::uint32_t 
   std::lock_guard lock(TheStore().mutex);
   Volume* volume = nullptr;
   OpenDb* open = FindDatabase(handle, &volume);
-  if (open == nullptr) return 0;
+  if (open == nullptr || !BeginRead(*volume)) return 0;
   if (seekType == CEDB_SEEK_BEGINNING) {
     open->position.clear();
     open->inclusive = true;
@@ -559,7 +588,7 @@ CEOID ReadRecordProps(DatabaseHandle handle, std::uint32_t, std::vector<CEPROPVA
   if (props == nullptr) return Fail<CEOID>(ERROR_INVALID_PARAMETER);
   Volume* volume = nullptr;
   OpenDb* open = FindDatabase(handle, &volume);
-  if (open == nullptr) return 0;
+  if (open == nullptr || !BeginRead(*volume)) return 0;
   Statement stmt(*volume, open->inclusive
                               ? "SELECT oid, sort_key, props FROM records WHERE db = ? AND sort_key >= ?"
                                 " ORDER BY sort_key LIMIT 1"
@@ -615,6 +644,7 @@ CEOID WriteRecord(DatabaseHandle handle, CEOID oid, CEOID newId, std::span<const
   stmt.Bind(5, bytes);
   if (stmt.Step() != SQLITE_DONE) return WriteFailed<CEOID>(*volume, stmt.rc());
   if (replace && sqlite3_changes(volume->db.get()) == 0) return Fail<CEOID>(ERROR_FILE_NOT_FOUND);
+  volume->pendingWrites = true;
   return oid;
 }
 
@@ -636,6 +666,7 @@ bool DeleteRecord(DatabaseHandle handle, CEOID oid) {
   stmt.Bind(2, open->oid);
   if (stmt.Step() != SQLITE_DONE) return WriteFailed<bool>(*volume, stmt.rc());
   if (sqlite3_changes(volume->db.get()) == 0) return Fail(ERROR_FILE_NOT_FOUND, false);
+  volume->pendingWrites = true;
   return true;
 }
 

@@ -5,6 +5,9 @@
 // transaction, so a crash or a kill at any moment leaves the volume as it was
 // after its last committed transaction; FlushVolume and UnmountVolume commit.
 // Nothing loads a whole database: reads step through the records one at a time.
+// Reads share one transaction while the program has databases of the volume
+// open (closing the last one ends it): meanwhile other programs may read the
+// volume but not write it.
 //
 // Record and database identifiers come from one counter in the device's state
 // database, so no two volumes of a device ever share an identifier. Mounting a
