@@ -315,6 +315,47 @@ TEST(ObjectStore, MountsShareAnIdentifierAndCreateReplacesAnUnmountedFile) {
   EXPECT_TRUE(ReadVolume(u"\\cemail.vol").empty());
 }
 
+TEST(ObjectStore, OtherProgramsSeeFlushedWritesAndWriteOnceReadsAreDone) {
+  TempDevice device;
+  BuildVolume(u"\\v.vol", {{DatabaseInfo(u"x", 0), {{0, {U32(1, 1)}}, {0, {U32(1, 2)}}}}});
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((device.root() / "fs" / "v.vol").c_str(), &other), SQLITE_OK);
+  auto count = [&] {
+    sqlite3_stmt* stmt = nullptr;
+    sqlite3_prepare_v2(other, "SELECT count(*) FROM records", -1, &stmt, nullptr);
+    const int rc = sqlite3_step(stmt);
+    const int n = rc == SQLITE_ROW ? sqlite3_column_int(stmt, 0) : -1;
+    sqlite3_finalize(stmt);
+    return n;
+  };
+  // A write that changes nothing but must still commit (rewrites the header).
+  auto otherCanWrite = [&] {
+    const bool ok =
+        sqlite3_exec(other, "BEGIN IMMEDIATE; PRAGMA user_version = 1; COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!sqlite3_get_autocommit(other)) sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    return ok;
+  };
+  CEGUID guid;
+  ASSERT_TRUE(MountVolume(u"\\v.vol", &guid, OPEN_EXISTING));
+  const DatabaseHandle db = OpenDatabase(guid, 0, u"x", CEDB_AUTOINCREMENT);
+  std::vector<CEPROPVAL> props;
+  ASSERT_NE(ReadRecordProps(db, 1, &props), 0u);
+  EXPECT_EQ(count(), 2) << "readable while we read";
+  EXPECT_FALSE(otherCanWrite()) << "not writable while we read";
+  ASSERT_TRUE(CloseHandle(db));
+  EXPECT_TRUE(otherCanWrite()) << "closing the last database ends the reads";
+
+  const DatabaseHandle writer = OpenDatabase(guid, 0, u"x", 0);
+  ASSERT_NE(WriteRecordProps(writer, 0, std::vector{U32(1, 3)}), 0u);
+  CloseHandle(writer);
+  EXPECT_EQ(count(), 2) << "not flushed yet";
+  ASSERT_TRUE(FlushVolume(guid));
+  EXPECT_EQ(count(), 3);
+  EXPECT_TRUE(otherCanWrite());
+  ASSERT_TRUE(UnmountVolume(guid));
+  sqlite3_close(other);
+}
+
 // The child half of the kill test: writes and flushes 100 records, says so
 // in a marker file, then keeps writing unflushed records until it is killed.
 TEST(ObjectStoreChild, DISABLED_WriteUntilKilled) {
