@@ -5,6 +5,7 @@
 // path, and every file time is fixed, so the tree never depends on the moment or
 // on the order files are added in.
 #include "tools/uvo_device/sample_device.h"
+#include "tools/uvo_device/sample_volumes.h"
 
 #include <chrono>
 #include <cstdint>
@@ -445,7 +446,7 @@ bool CreateSampleDevice(const std::filesystem::path& dir, const SampleDeviceOpti
     *error = b.error();
     return false;
   }
-  return AddProcesses(error);
+  return AddProcesses(error) && WriteSampleVolumes(error) && WriteSampleRegistry(error);
 }
 
 }  // namespace uvotool

@@ -1,0 +1,94 @@
+#include "transfer/transfer_steps.h"
+
+#include <vector>
+
+#include "platform/kernel/last_error.h"
+#include "platform/ui/message_box.h"
+
+namespace uvo {
+
+ce::DatabaseHandle SourceDatabase;
+ce::DatabaseHandle TargetDatabase;
+
+void ShowTransferError(std::u16string_view text) {
+  ce::MessageBox(ce::WindowHandle{}, text, u"error", ce::MB_OK | ce::MB_SETFOREGROUND);
+}
+
+std::uint32_t CountRecords(ce::DatabaseHandle db) {
+  std::uint32_t count = 0;
+  while (true) {
+    std::vector<ce::CEPROPVAL> buffer;
+    if (ce::ReadRecordProps(db, 1, &buffer) == 0) break;
+    ++count;
+  }
+  return count;
+}
+
+void CopyRecords(std::uint32_t count) {
+  ce::SeekDatabase(SourceDatabase, ce::CEDB_SEEK_BEGINNING, 0);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::vector<ce::CEPROPVAL> buffer;
+    // The source may have lost records since they were counted.
+    if (ce::ReadRecordProps(SourceDatabase, 1, &buffer) == 0) return;
+    if (ce::WriteRecordProps(TargetDatabase, 0, buffer) == 0) {
+      ShowTransferError(u"write  failed");
+      return;
+    }
+  }
+}
+
+void EmptyDatabase() {
+  const std::uint32_t count = CountRecords(TargetDatabase);
+  if (count == 0) return;
+  ce::SeekDatabase(TargetDatabase, ce::CEDB_SEEK_BEGINNING, 0);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::vector<ce::CEPROPVAL> buffer;
+    const ce::CEOID oid = ce::ReadRecordProps(TargetDatabase, 1, &buffer);
+    if (!ce::DeleteRecord(TargetDatabase, oid)) {
+      ShowTransferError(u"delete  failed");
+      return;
+    }
+  }
+}
+
+void OpenOrCreateDatabase(const ce::CEGUID& target, const ce::CEDBASEINFOEX& info) {
+  TargetDatabase = ce::OpenDatabase(target, 0, info.szDbaseName, ce::CEDB_AUTOINCREMENT);
+  if (!TargetDatabase && ce::GetLastError() == ce::ERROR_FILE_NOT_FOUND) {
+    ce::CreateDatabase(target, info);
+    TargetDatabase = ce::OpenDatabase(target, 0, info.szDbaseName, ce::CEDB_AUTOINCREMENT);
+  }
+}
+
+void CreateAndOpenDatabase(const ce::CEGUID& target, const ce::CEDBASEINFOEX& info) {
+  if (ce::CreateDatabase(target, info) == 0) {
+    ShowTransferError(u"Creating is failed");
+    uvo::UnmountVolume(target);
+  }
+  TargetDatabase = ce::OpenDatabase(target, 0, info.szDbaseName, ce::CEDB_AUTOINCREMENT);
+  if (!TargetDatabase) {
+    const std::uint32_t error = ce::GetLastError();
+    ShowTransferError(u"The Email database can't open");
+    if (error == ce::ERROR_FILE_NOT_FOUND) ShowTransferError(u"The Email database inexistence");
+  }
+}
+
+void UnmountVolume(const ce::CEGUID& volume) {
+  if (!ce::UnmountVolume(volume)) ShowTransferError(u"Failed unmounting the database.");
+}
+
+ce::CEGUID MountOrReport(std::u16string_view path, std::uint32_t mode) {
+  ce::CEGUID volume;
+  if (!ce::MountVolume(path, &volume, mode)) {
+    volume = ce::CEGUID{};
+    ShowTransferError(u"Mount is failed");
+  }
+  return volume;
+}
+
+void ReleaseVolumes(const ce::CEGUID& first, const ce::CEGUID& second) {
+  for (const ce::CEGUID* volume : {&first, &second}) {
+    if (ce::IsValidGuid(*volume)) ce::UnmountVolume(*volume);
+  }
+}
+
+}  // namespace uvo

@@ -1,0 +1,58 @@
+// The record-level steps that every volume transfer shares (cloning, restoring,
+// the mail store export and import), working on the module-wide source and
+// target database handles: one transfer runs at a time.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "platform/objectstore/object_store.h"
+
+namespace uvo {
+
+// The current source database (read from) and target database (written to) of the transfer.
+extern ce::DatabaseHandle SourceDatabase;
+extern ce::DatabaseHandle TargetDatabase;
+
+// The flags word a cloned database is created with: name, type, sort orders
+// and database flags valid; the modification time is not carried.
+inline constexpr std::uint32_t kCloneDatabaseFlags = 23;
+
+// Shows a transfer failure in a box with the caption "error", an OK button,
+// brought to the foreground; returns when the user has closed it.
+void ShowTransferError(std::u16string_view text);
+
+// Reads record after record of db from its current position until a read
+// yields no record; gives how many were read.
+std::uint32_t CountRecords(ce::DatabaseHandle db);
+
+// Seeks SourceDatabase to its first record and copies up to count records, one
+// at a time, as new records into TargetDatabase. Stops early when a read yields
+// no record; a failed write shows "write  failed" and ends the copy.
+void CopyRecords(std::uint32_t count);
+
+// Deletes every record of TargetDatabase; a failed delete shows "delete  failed"
+// and ends the step.
+void EmptyDatabase();
+
+// Opens the database named in info in the target volume as TargetDatabase,
+// creating it from info first when it does not exist there.
+void OpenOrCreateDatabase(const ce::CEGUID& target, const ce::CEDBASEINFOEX& info);
+
+// Creates the database in the target volume from info and opens it by name as
+// TargetDatabase. A failed creation shows "Creating is failed" and unmounts the
+// target at once; a failed open shows "The Email database can't open" and,
+// when the database does not exist, "The Email database inexistence".
+void CreateAndOpenDatabase(const ce::CEGUID& target, const ce::CEDBASEINFOEX& info);
+
+// Unmounts the volume; a failure shows "Failed unmounting the database.".
+void UnmountVolume(const ce::CEGUID& volume);
+
+// Mounts a volume; a failure shows "Mount is failed" (the caller goes on).
+ce::CEGUID MountOrReport(std::u16string_view path, std::uint32_t mode);
+
+// Unmounts, without a message, each volume that is still mounted: the
+// clean-up of a transfer that gives up.
+void ReleaseVolumes(const ce::CEGUID& first, const ce::CEGUID& second);
+
+}  // namespace uvo
