@@ -13,28 +13,6 @@ constexpr std::size_t kCopyPieceSize = 1024;
 // The name is the final component of a device path.
 constexpr std::uint32_t kMaxNameBytes = 2 * ce::MAX_PATH;
 
-// Closes the stream when the scope ends; Close reports whether the final flush worked.
-class ScopedStream {
- public:
-  explicit ScopedStream(ce::StreamHandle stream) : stream_(stream) {}
-  ~ScopedStream() { Close(); }
-  ScopedStream(const ScopedStream&) = delete;
-  ScopedStream& operator=(const ScopedStream&) = delete;
-  explicit operator bool() const { return static_cast<bool>(stream_); }
-  ce::StreamHandle get() const { return stream_; }
-  bool Close() {
-    if (!stream_) {
-      return true;
-    }
-    const bool closed = ce::CloseStream(stream_);
-    stream_ = {};
-    return closed;
-  }
-
- private:
-  ce::StreamHandle stream_;
-};
-
 std::array<std::byte, 4> EncodeU32(std::uint32_t value) {
   return {std::byte(value & 0xFF), std::byte((value >> 8) & 0xFF), std::byte((value >> 16) & 0xFF),
           std::byte((value >> 24) & 0xFF)};
@@ -47,16 +25,6 @@ std::uint32_t DecodeU32(std::span<const std::byte, 4> bytes) {
 
 bool WriteAll(ce::StreamHandle stream, std::span<const std::byte> bytes) {
   return ce::WriteStream(stream, bytes) == bytes.size();
-}
-
-// Cuts a file back to size bytes through the handle face of the same file.
-bool TruncateFile(std::u16string_view path, std::int64_t size) {
-  const ce::FileHandle file = ce::CreateFile(path, ce::GENERIC_WRITE, ce::OPEN_EXISTING, 0);
-  if (!file) {
-    return false;
-  }
-  const bool cut = ce::SetFilePointer(file, size, ce::SeekOrigin::Begin, nullptr) && ce::SetEndOfFile(file);
-  return ce::CloseHandle(file) && cut;
 }
 
 // Writes the name field, the payload and the trailer behind a host of hostSize
@@ -92,7 +60,7 @@ bool WritePayloadAndTrailer(ce::StreamHandle host, ce::StreamHandle payload, std
 }  // namespace
 
 bool IsBackupExecutable(std::u16string_view path) {
-  ScopedStream file(ce::OpenStream(path, "rb"));
+  ce::ScopedStream file(ce::OpenStream(path, "rb"));
   if (!file) {
     return false;
   }
@@ -113,11 +81,11 @@ int AppendPayload(std::u16string_view hostPath, std::u16string_view payloadPath)
   if (IsBackupExecutable(hostPath)) {
     return kAppendAlreadyBackup;
   }
-  ScopedStream host(ce::OpenStream(hostPath, "ab"));
+  ce::ScopedStream host(ce::OpenStream(hostPath, "ab"));
   if (!host) {
     return kAppendHostUnopenable;
   }
-  ScopedStream payload(ce::OpenStream(payloadPath, "rb"));
+  ce::ScopedStream payload(ce::OpenStream(payloadPath, "rb"));
   if (!payload) {
     return kAppendPayloadUnopenable;
   }
@@ -136,7 +104,7 @@ int AppendPayload(std::u16string_view hostPath, std::u16string_view payloadPath)
   payload.Close();
   written = host.Close() && written;
   if (!written) {
-    TruncateFile(hostPath, hostSize);
+    ce::TruncateFile(hostPath, hostSize);
     return kAppendFailed;
   }
   return kAppendDone;
@@ -193,7 +161,7 @@ std::optional<BackupTrailer> ParseBackupTrailer(std::uint64_t fileSize, const Re
 }
 
 std::optional<BackupTrailer> ReadBackupTrailer(std::u16string_view path, std::string* error) {
-  ScopedStream file(ce::OpenStream(path, "rb"));
+  ce::ScopedStream file(ce::OpenStream(path, "rb"));
   if (!file || !ce::SeekStream(file.get(), 0, ce::SeekOrigin::End)) {
     if (error != nullptr) {
       *error = "cannot open the file";

@@ -16,6 +16,8 @@
 namespace uvo {
 namespace {
 
+using test::Exists;
+using test::SameBytes;
 using test::TempDevice;
 
 std::string U32(std::uint32_t value) {
@@ -49,18 +51,6 @@ std::string ExpectedBackup(const std::string& host, std::u16string_view name, co
   return host + U32(static_cast<std::uint32_t>(2 * name.size())) + Utf16Le(name) + payload +
          U32(static_cast<std::uint32_t>(host.size())) + "!faSig!";
 }
-
-// Compares two byte strings, reporting sizes and the first difference instead of the bytes.
-testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
-  if (actual == expected) {
-    return testing::AssertionSuccess();
-  }
-  const auto diff = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
-  return testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
-                                     << " were expected; first difference at offset " << (diff.first - actual.begin());
-}
-
-bool Exists(std::u16string_view path) { return ce::GetFileAttributes(path) != ce::INVALID_FILE_ATTRIBUTES; }
 
 TEST(BackupFileTest, IsBackupExecutableLooksAtTheLastSevenBytesOnly) {
   TempDevice device;

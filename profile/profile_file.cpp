@@ -13,28 +13,6 @@ namespace {
 
 ProfilePosition position;
 
-// Closes the stream when the scope ends; Close reports whether the final flush worked.
-class ScopedStream {
- public:
-  explicit ScopedStream(ce::StreamHandle stream) : stream_(stream) {}
-  ~ScopedStream() { Close(); }
-  ScopedStream(const ScopedStream&) = delete;
-  ScopedStream& operator=(const ScopedStream&) = delete;
-  explicit operator bool() const { return static_cast<bool>(stream_); }
-  ce::StreamHandle get() const { return stream_; }
-  bool Close() {
-    if (!stream_) {
-      return true;
-    }
-    const bool closed = ce::CloseStream(stream_);
-    stream_ = {};
-    return closed;
-  }
-
- private:
-  ce::StreamHandle stream_;
-};
-
 bool WriteText(ce::StreamHandle stream, std::string_view text) {
   return ce::WriteStream(stream, std::as_bytes(std::span(text))) == text.size();
 }
@@ -93,22 +71,12 @@ bool IsTempFilePath(std::u16string_view path) {
 // Whether appending to the file must start with a line feed, so that the new
 // header is not glued onto the file's last line.
 bool NeedsLineFeed(std::u16string_view path) {
-  ScopedStream file(ce::OpenStream(path, "rb"));
+  ce::ScopedStream file(ce::OpenStream(path, "rb"));
   if (!file || !ce::SeekStream(file.get(), -1, ce::SeekOrigin::End)) {
     return false;
   }
   std::byte last{};
   return ce::ReadStream(file.get(), std::span(&last, 1)) == 1 && last != std::byte{'\n'};
-}
-
-// Cuts a file back to size bytes through the handle face of the same file.
-bool TruncateFile(std::u16string_view path, std::int64_t size) {
-  const ce::FileHandle file = ce::CreateFile(path, ce::GENERIC_WRITE, ce::OPEN_EXISTING, 0);
-  if (!file) {
-    return false;
-  }
-  const bool cut = ce::SetFilePointer(file, size, ce::SeekOrigin::Begin, nullptr) && ce::SetEndOfFile(file);
-  return ce::CloseHandle(file) && cut;
 }
 
 // A new section at the end of the file (created when missing). A failed write
@@ -117,7 +85,7 @@ int AppendSection(std::u16string_view path, std::string_view section, std::strin
                   std::string_view value) {
   const bool existed = ce::GetFileAttributes(path) != ce::INVALID_FILE_ATTRIBUTES;
   std::string text = existed && NeedsLineFeed(path) ? "\n" : "";
-  ScopedStream file(ce::OpenStream(path, "a"));
+  ce::ScopedStream file(ce::OpenStream(path, "a"));
   if (!file) {
     return kProfileCannotWrite;
   }
@@ -132,7 +100,7 @@ int AppendSection(std::u16string_view path, std::string_view section, std::strin
   if (!existed) {
     ce::DeleteFile(path);
   } else if (originalSize >= 0) {
-    TruncateFile(path, originalSize);
+    ce::TruncateFile(path, originalSize);
   }
   return kProfileWriteError;
 }
@@ -154,7 +122,7 @@ int CopyLine(ProfileStream& in, ce::StreamHandle out, std::string& line) {
 // the header).
 int FillTempFile(ce::StreamHandle temp, std::u16string_view path, std::string_view key, std::string_view value,
                  bool found) {
-  ScopedStream profile(ce::OpenStream(path, "rb"));
+  ce::ScopedStream profile(ce::OpenStream(path, "rb"));
   if (!profile) {
     return kProfileCannotRead;
   }
@@ -188,7 +156,7 @@ int FillTempFile(ce::StreamHandle temp, std::u16string_view path, std::string_vi
 
 // Rewrites the profile through the temporary file.
 int RewriteProfile(std::u16string_view path, std::string_view key, std::string_view value, bool found) {
-  ScopedStream temp(ce::OpenStream(kProfileTempFile, "w"));
+  ce::ScopedStream temp(ce::OpenStream(kProfileTempFile, "w"));
   if (!temp) {
     return kProfileCannotWrite;
   }
@@ -210,7 +178,7 @@ const ProfilePosition& CurrentProfilePosition() { return position; }
 int ReadProfileString(std::u16string_view path, std::string_view section, std::string_view key,
                       std::span<char, kProfileBufferSize> value) {
   position = {};
-  ScopedStream file(ce::OpenStream(path, "rb"));
+  ce::ScopedStream file(ce::OpenStream(path, "rb"));
   if (!file) {
     return kProfileCannotRead;
   }
@@ -257,7 +225,7 @@ int WriteProfileString(std::u16string_view path, std::string_view section, std::
 }
 
 int ListProfileSections(std::u16string_view path, std::span<ProfileBuffer> names) {
-  ScopedStream file(ce::OpenStream(path, "rb"));
+  ce::ScopedStream file(ce::OpenStream(path, "rb"));
   if (!file) {
     return kProfileCannotRead;
   }
@@ -288,7 +256,7 @@ int ListProfileSections(std::u16string_view path, std::span<ProfileBuffer> names
 }
 
 int ListProfileKeys(std::u16string_view path, std::string_view section, std::span<ProfileBuffer> keys) {
-  ScopedStream file(ce::OpenStream(path, "rb"));
+  ce::ScopedStream file(ce::OpenStream(path, "rb"));
   if (!file) {
     return kProfileCannotRead;
   }
@@ -320,11 +288,11 @@ int ListProfileKeys(std::u16string_view path, std::string_view section, std::spa
 }
 
 int CopyTextFile(std::u16string_view source, std::u16string_view destination) {
-  ScopedStream in(ce::OpenStream(source, "r"));
+  ce::ScopedStream in(ce::OpenStream(source, "r"));
   if (!in) {
     return kProfileCannotRead;
   }
-  ScopedStream out(ce::OpenStream(destination, "w"));
+  ce::ScopedStream out(ce::OpenStream(destination, "w"));
   if (!out) {
     return kProfileCannotWrite;
   }

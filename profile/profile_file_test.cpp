@@ -15,20 +15,11 @@
 namespace uvo {
 namespace {
 
+using test::Exists;
+using test::SameBytes;
+
 constexpr std::u16string_view kPath = u"\\Schedulelog.ini";
 constexpr std::u16string_view kTemp = u"\\uvo_software_ini";
-
-// Compares two byte strings, reporting sizes and the first difference instead of the bytes.
-testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
-  if (actual == expected) {
-    return testing::AssertionSuccess();
-  }
-  const auto diff = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
-  return testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
-                                     << " were expected; first difference at offset " << (diff.first - actual.begin());
-}
-
-bool Exists(std::u16string_view path) { return ce::GetFileAttributes(path) != ce::INVALID_FILE_ATTRIBUTES; }
 
 class ProfileFileTest : public testing::Test {
  protected:

@@ -415,4 +415,11 @@ bool SetFileTime(FileHandle file, const FileTime* creation, const FileTime* last
 
 bool CloseHandle(FileHandle file) { return Close(file.value); }
 
+bool TruncateFile(std::u16string_view path, std::int64_t size) {
+  const FileHandle file = CreateFile(path, GENERIC_WRITE, OPEN_EXISTING, 0);
+  if (!file) return false;
+  const bool cut = SetFilePointer(file, size, SeekOrigin::Begin, nullptr) && SetEndOfFile(file);
+  return CloseHandle(file) && cut;
+}
+
 }  // namespace ce

@@ -30,6 +30,26 @@ bool StreamHasError(StreamHandle stream);   // a read or write failed
 bool FlushStream(StreamHandle stream);      // makes the written bytes durable
 bool CloseStream(StreamHandle stream);      // false when the final flush failed
 
+// Closes a stream when the scope ends; Close reports whether the final flush worked.
+class ScopedStream {
+ public:
+  explicit ScopedStream(StreamHandle stream) : stream_(stream) {}
+  ~ScopedStream() { Close(); }
+  ScopedStream(const ScopedStream&) = delete;
+  ScopedStream& operator=(const ScopedStream&) = delete;
+  explicit operator bool() const { return static_cast<bool>(stream_); }
+  StreamHandle get() const { return stream_; }
+  bool Close() {
+    if (!stream_) return true;
+    const bool closed = CloseStream(stream_);
+    stream_ = {};
+    return closed;
+  }
+
+ private:
+  StreamHandle stream_;
+};
+
 inline constexpr std::uint32_t GENERIC_READ = 0x80000000;
 inline constexpr std::uint32_t GENERIC_WRITE = 0x40000000;
 inline constexpr std::uint32_t CREATE_NEW = 1;
@@ -49,5 +69,8 @@ bool SetEndOfFile(FileHandle file);
 bool FlushFileBuffers(FileHandle file);
 bool SetFileTime(FileHandle file, const FileTime* creation, const FileTime* lastAccess, const FileTime* lastWrite);
 bool CloseHandle(FileHandle file);
+
+// Cuts an existing file back to size bytes (undoing a failed append).
+bool TruncateFile(std::u16string_view path, std::int64_t size);
 
 }  // namespace ce

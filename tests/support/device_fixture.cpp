@@ -1,5 +1,6 @@
 #include "tests/support/device_fixture.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
@@ -172,6 +173,17 @@ std::vector<TreeEntry> ReadTree(std::u16string_view folder) {
     return ce::CompareNoCase(a.path, b.path) < 0;
   });
   return out;
+}
+
+bool Exists(std::u16string_view devicePath) {
+  return ce::GetFileAttributes(devicePath) != ce::INVALID_FILE_ATTRIBUTES;
+}
+
+testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return testing::AssertionSuccess();
+  const auto diff = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+  return testing::AssertionFailure() << actual.size() << " bytes where " << expected.size()
+                                     << " were expected; first difference at offset " << (diff.first - actual.begin());
 }
 
 }  // namespace uvo::test

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/kernel/device_image.h"
 #include "platform/kernel/types.h"
 
@@ -59,5 +61,11 @@ std::vector<TreeEntry> ReadTree(std::u16string_view folder);
 
 // The default configuration of test devices: 240x320 at 96 dpi, one storage card.
 ce::host::DeviceConfig TestDeviceConfig();
+
+// Whether a device path names a file or folder.
+bool Exists(std::u16string_view devicePath);
+
+// Compares two byte strings, reporting sizes and the first difference instead of the bytes.
+testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected);
 
 }  // namespace uvo::test

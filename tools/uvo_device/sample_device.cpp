@@ -352,22 +352,21 @@ void AddWindows(Builder& b) {
 }
 
 void AddMessaging(Builder& b) {
-  struct Message {
-    std::uint32_t recordId;
-    const char* text;
+  // One text per message of the sample mail store, in the order of kSampleMessageIds.
+  const char* const texts[] = {
+      "From: anna@example.com\r\nSubject: Brochure\r\n\r\nThe draft is attached.\r\n",
+      "From: office@example.com\r\nSubject: Friday\r\n\r\nMeeting moved to 10:00.\r\n",
+      "From: jurgen@example.de\r\nSubject: Urlaub\r\n\r\nFotos anbei.\r\n",
+      "From: news@example.com\r\nSubject: May news\r\n\r\nThis month: backups.\r\n",
+      "To: anna@example.com\r\nSubject: Re: Brochure\r\n\r\nLooks good.\r\n",
   };
-  const Message messages[] = {
-      {0x0101A4F2, "From: anna@example.com\r\nSubject: Brochure\r\n\r\nThe draft is attached.\r\n"},
-      {0x0101A51C, "From: office@example.com\r\nSubject: Friday\r\n\r\nMeeting moved to 10:00.\r\n"},
-      {0x0102003D, "From: jurgen@example.de\r\nSubject: Urlaub\r\n\r\nFotos anbei.\r\n"},
-      {0x8A3C0015, "From: news@example.com\r\nSubject: May news\r\n\r\nThis month: backups.\r\n"},
-      {0xC0DE7701, "To: anna@example.com\r\nSubject: Re: Brochure\r\n\r\nLooks good.\r\n"},
-  };
-  for (const Message& m : messages) b.File(u"\\Windows\\Messaging\\" + MessageFileName(m.recordId), Text(m.text));
-  const std::pair<std::uint32_t, std::uint32_t> attachments[] = {
-      {0x0101A4F2, 0x0101A4F3}, {0x0102003D, 0x01020040}, {0x0102003D, 0x01020041}, {0x8A3C0015, 0x8A3C0016}};
-  for (const auto& [message, part] : attachments) {
-    std::u16string path = u"\\Windows\\Messaging\\Attachments\\" + Hex8(message) + u"-" + Hex8(part) + u".att";
+  static_assert(std::size(texts) == std::size(kSampleMessageIds));
+  for (std::size_t i = 0; i < std::size(texts); ++i) {
+    b.File(u"\\Windows\\Messaging\\" + MessageFileName(kSampleMessageIds[i]), Text(texts[i]));
+  }
+  for (const SampleAttachment& a : kSampleAttachments) {
+    std::u16string path =
+        u"\\Windows\\Messaging\\Attachments\\" + Hex8(a.message) + u"-" + Hex8(a.attachment) + u".att";
     b.File(path, Jpeg(path, 6144));
   }
 }
