@@ -16,7 +16,7 @@ std::vector<Command>& Registry() {
 
 void PrintHelp() {
   std::fprintf(stderr, "usage: uvo-device COMMAND ARGS...\n\ncommands:\n");
-  for (const Command& c : Registry()) std::fprintf(stderr, "  %-10s %-40s %s\n", c.name, c.usage, c.summary);
+  for (const Command& c : Registry()) std::fprintf(stderr, "  %s %s\n      %s\n", c.name, c.usage, c.summary);
 }
 
 }  // namespace
