@@ -245,7 +245,7 @@ void DrawShell(std::vector<std::uint32_t>& screen, int width, int height) {
   for (auto it = tops.rbegin(); it != tops.rend(); ++it) {
     std::u16string cls = GetClassName(*it);
     if (IsWindowVisible(*it) && cls != kMenuBarClassName && cls != kMenuPopupClass) {
-      title = GetWindowText(*it);
+      title = InternalWindowText(*it);
       break;
     }
   }

@@ -488,6 +488,16 @@ LPARAM SetWindowLong(WindowHandle window, int index, LPARAM value) {
   }
 }
 
+namespace host {
+
+std::u16string InternalWindowText(WindowHandle window) {
+  std::lock_guard lock(WindowLock());
+  WindowRecord* r = FindRecord(window);
+  return r ? r->text : std::u16string();
+}
+
+}  // namespace host
+
 std::u16string GetClassName(WindowHandle window) {
   std::lock_guard lock(WindowLock());
   WindowRecord* r = FindRecord(window);

@@ -84,6 +84,10 @@ std::recursive_mutex& WindowLock();
 // The record of a live window of this process, or null. Caller holds WindowLock().
 WindowRecord* FindRecord(WindowHandle window);
 
+// A window's stored text, read without sending it a message: for the display's
+// thread, which must never wait for the thread that owns the window.
+std::u16string InternalWindowText(WindowHandle window);
+
 // The calling thread's queue, created on first use.
 std::shared_ptr<ThreadQueue> CurrentQueue();
 // Wakes the queue's thread after a change.
