@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/kernel/device_image.h"
+#include "platform/kernel/file_objects.h"
 #include "platform/kernel/last_error.h"
 
 namespace ce {
@@ -43,12 +44,7 @@ unsigned DaysInMonth(unsigned y, unsigned m) {
   return m == 2 && IsLeap(y) ? 29 : days[m - 1];
 }
 
-std::int64_t HostSecondsNow(long* nanoseconds) {
-  struct timespec now {};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  if (nanoseconds) *nanoseconds = now.tv_nsec;
-  return now.tv_sec;
-}
+
 
 }  // namespace
 
@@ -88,12 +84,9 @@ bool FileTimeToSystemTime(const FileTime& time, SystemTime* out) {
 }
 
 FileTime GetCurrentFileTime() {
-  long ns = 0;
-  const std::int64_t seconds = HostSecondsNow(&ns) + host::CurrentConfig().clockOffsetSeconds;
-  const std::int64_t since1601 = seconds + kDaysFrom1601To1970 * 86400;
-  if (since1601 < 0) return {};
-  return FileTime::FromTicks(static_cast<std::uint64_t>(since1601) * kTicksPerSecond +
-                             static_cast<std::uint64_t>(ns) / 100);
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  return host::DeviceTimeOf(now);
 }
 
 SystemTime GetLocalTime() {
@@ -128,8 +121,11 @@ bool SetDeviceClock(const SystemTime& now) {
   if (!IsDeviceAttached()) return false;
   FileTime target;
   if (!SystemTimeToFileTime(now, &target)) return false;
-  const auto targetSeconds = static_cast<std::int64_t>(target.Ticks() / 10'000'000) - 134774LL * 86400;
-  return SaveOffset(targetSeconds - HostSecondsNow(nullptr));
+  // The offset that makes the host's time of this moment read as target.
+  struct timespec hostNow {};
+  ::clock_gettime(CLOCK_REALTIME, &hostNow);
+  const struct timespec hostTarget = HostTimeOf(target);  // target less the current offset
+  return SaveOffset(CurrentConfig().clockOffsetSeconds + (hostTarget.tv_sec - hostNow.tv_sec));
 }
 
 bool AdvanceDeviceClock(std::int64_t seconds) {

@@ -130,6 +130,17 @@ bool WriteFileDurably(const fs::path& file, const std::string& text, std::string
   return true;
 }
 
+// A configuration is saved only when device.ini will read back exactly as it
+// (names with surrounding spaces, for example, would not).
+bool CheckSavable(const DeviceConfig& config, std::string* error) {
+  const std::string text = FormatDeviceConfig(config);
+  std::string reason;
+  const std::optional<DeviceConfig> back = ParseDeviceConfig(text, &reason);
+  if (!back) return Fail(error, "invalid configuration: " + reason);
+  if (FormatDeviceConfig(*back) != text) return Fail(error, "invalid configuration: names with surrounding spaces");
+  return true;
+}
+
 }  // namespace
 
 std::string FormatDeviceConfig(const DeviceConfig& config) {
@@ -170,10 +181,10 @@ std::optional<DeviceConfig> ParseDeviceConfig(const std::string& text, std::stri
       if (line.back() != ']') return bad("unterminated section header");
       section = Trim(std::string_view(line).substr(1, line.size() - 2));
       card = nullptr;
-      if (section.rfind("card ", 0) == 0) {
+      if (section == "card" || section.rfind("card ", 0) == 0) {
         std::u16string name;
-        if (!DecodeUtf8(Trim(section.substr(5)), &name) || !IsValidDeviceName(name) || name.size() > 64) {
-          return bad("invalid storage card name '" + section.substr(5) + "'");
+        if (!DecodeUtf8(Trim(section.substr(4)), &name) || !IsValidDeviceName(name) || name.size() > 64) {
+          return bad("invalid storage card name '" + Trim(section.substr(4)) + "'");
         }
         for (const StorageCardConfig& other : config.cards) {
           if (CompareNoCase(other.name, name) == 0) return bad("storage card '" + ToUtf8(name) + "' given twice");
@@ -240,8 +251,7 @@ std::optional<DeviceConfig> ParseDeviceConfig(const std::string& text, std::stri
 bool CreateDeviceImage(const fs::path& dir, const DeviceConfig& config, std::string* error) {
   std::error_code ec;
   if (fs::exists(dir, ec) && !fs::is_empty(dir, ec)) return Fail(error, dir.string() + " exists and is not empty");
-  std::string reason;
-  if (!ParseDeviceConfig(FormatDeviceConfig(config), &reason)) return Fail(error, "invalid configuration: " + reason);
+  if (!CheckSavable(config, error)) return false;
   for (const char* sub : {"fs", "rom", "cards", "state"}) {
     if (fs::create_directories(dir / sub, ec); ec) return Fail(error, "cannot create " + (dir / sub).string());
   }
@@ -305,8 +315,7 @@ const DeviceConfig& CurrentConfig() {
 
 bool SaveConfig(const DeviceConfig& config, std::string* error) {
   if (!Current()) return Fail(error, "no device is attached");
-  std::string reason;
-  if (!ParseDeviceConfig(FormatDeviceConfig(config), &reason)) return Fail(error, "invalid configuration: " + reason);
+  if (!CheckSavable(config, error)) return false;
   if (!WriteFileDurably(Current()->root / "device.ini", FormatDeviceConfig(config), error)) return false;
   Current()->config = config;
   return true;
@@ -317,7 +326,11 @@ std::optional<fs::path> FindDeviceForProgram(const fs::path& hostProgram) {
   std::error_code ec;
   fs::path dir = fs::weakly_canonical(fs::absolute(hostProgram, ec), ec).parent_path();
   while (!dir.empty()) {
-    if (fs::is_regular_file(dir / "device.ini", ec)) return dir;
+    // device.ini alone could be a device file; an image also has fs/ and state/.
+    if (fs::is_regular_file(dir / "device.ini", ec) && fs::is_directory(dir / "fs", ec) &&
+        fs::is_directory(dir / "state", ec)) {
+      return dir;
+    }
     if (dir == dir.parent_path()) break;
     dir = dir.parent_path();
   }

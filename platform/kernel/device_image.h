@@ -65,7 +65,7 @@ bool SaveConfig(const DeviceConfig& config, std::string* error);
 
 // Where a program started on the host finds its device: the folder named by the
 // environment variable UVO_DEVICE when set, otherwise the nearest folder above
-// the program's host file that holds a device.ini.
+// the program's host file that holds a device image (device.ini, fs/, state/).
 std::optional<std::filesystem::path> FindDeviceForProgram(const std::filesystem::path& hostProgram);
 
 // Runs fn with the device's state database (state/device.db) open. Each call is

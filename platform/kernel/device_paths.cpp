@@ -171,7 +171,9 @@ std::vector<std::u16string_view> SplitComponents(std::u16string_view path) {
   return parts;
 }
 
-enum class Lookup { Missing, Found, Link };
+// Refused: a host link (it could lead out of the image) or a special file (a
+// FIFO or device would block or misbehave when opened).
+enum class Lookup { Missing, Found, Refused };
 
 struct Entry {
   std::string hostName;
@@ -184,7 +186,7 @@ Lookup FindEntry(const fs::path& dir, std::u16string_view name, Entry* found) {
   struct stat st {};
   const std::string exact = ToUtf8(name);
   if (::lstat((dir / exact).c_str(), &st) == 0) {
-    if (S_ISLNK(st.st_mode)) return Lookup::Link;
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return Lookup::Refused;
     found->hostName = exact;
     found->isFolder = S_ISDIR(st.st_mode);
     return Lookup::Found;
@@ -196,7 +198,7 @@ Lookup FindEntry(const fs::path& dir, std::u16string_view name, Entry* found) {
     if (n == "." || n == "..") continue;
     if (CompareNoCase(FromUtf8(n), name) != 0) continue;
     if (::lstat((dir / e->d_name).c_str(), &st) != 0) continue;
-    if (S_ISLNK(st.st_mode)) return Lookup::Link;
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return Lookup::Refused;
     found->hostName = e->d_name;
     found->isFolder = S_ISDIR(st.st_mode);
     return Lookup::Found;
@@ -223,7 +225,7 @@ std::optional<ResolvedPath> ResolveDevicePath(std::u16string_view path) {
     return std::nullopt;
   }
   const std::vector<std::u16string_view> parts = SplitComponents(path);
-  if (path.empty() || (parts.empty() && path.find_first_not_of(u'\\') != std::u16string_view::npos)) {
+  if (path.empty()) {
     SetLastError(ERROR_INVALID_NAME);
     return std::nullopt;
   }
@@ -271,7 +273,7 @@ std::optional<ResolvedPath> ResolveDevicePath(std::u16string_view path) {
       if (!t.alive) continue;
       Entry e;
       const Lookup l = FindEntry(t.path, parts[i], &e);
-      if (l == Lookup::Link) {
+      if (l == Lookup::Refused) {
         SetLastError(ERROR_ACCESS_DENIED);
         return std::nullopt;
       }
@@ -297,7 +299,12 @@ std::optional<ResolvedPath> ResolveDevicePath(std::u16string_view path) {
   if (trees.size() == 2 && trees[1].found) r.romHostPath = trees[1].path;
   if (r.area != PathArea::Card && !trees[0].found && trees[1].found) r.area = PathArea::Rom;
   r.hostPath = r.area == PathArea::Rom ? r.romHostPath : r.writePath;
-  if (!r.folderExists) r.exists = false;
+  if (!r.folderExists) {
+    r.exists = false;
+    SetLastError(ERROR_PATH_NOT_FOUND);
+  } else if (!r.exists) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+  }
   return r;
 }
 

@@ -40,10 +40,11 @@ struct ResolvedPath {
 // Resolves a device path on the attached device. A name without a folder
 // resolves in the root folder. Refused (nullopt, last error set): longer than
 // 260 code units (206), empty or holding forbidden characters or "." / ".."
-// components (123), a host link (5: links could lead outside the image). For an
+// components (123), a host link or special file (5: a link could lead outside the
+// image, a FIFO would block). For an
 // existing object the case found on the device wins. A path to nothing resolves
-// with exists = false (and folderExists = false when its folder is missing too),
-// leaving the last error alone.
+// with exists = false and last error 2; when its folder does not exist either,
+// with folderExists = false and last error 3.
 std::optional<ResolvedPath> ResolveDevicePath(std::u16string_view path);
 
 // Whether name can be one component of a device path: not empty, not "." or

@@ -1,6 +1,8 @@
 #include "platform/kernel/device_paths.h"
+#include "platform/kernel/device_image.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -45,13 +47,13 @@ TEST_F(DevicePathsTest, ResolvesCaseInsensitivelyAndRefusesBadPaths) {
       {u"ROOT.TXT", true, u"\\root.txt", true, PathArea::Ram, kSentinel},
       {u"\\My Documents\\", true, u"\\My Documents", true, PathArea::Ram, kSentinel},
       {u"\\", true, u"\\", true, PathArea::Root, kSentinel},
-      {u"\\My Documents\\new.txt", true, u"\\My Documents\\new.txt", false, PathArea::Ram, kSentinel},
-      {u"\\Missing\\new.txt", true, u"\\Missing\\new.txt", false, PathArea::Ram, kSentinel},
-      {u"\\root.txt\\inside", true, u"\\root.txt\\inside", false, PathArea::Ram, kSentinel},
+      {u"\\My Documents\\new.txt", true, u"\\My Documents\\new.txt", false, PathArea::Ram, 2},
+      {u"\\Missing\\new.txt", true, u"\\Missing\\new.txt", false, PathArea::Ram, 3},
+      {u"\\root.txt\\inside", true, u"\\root.txt\\inside", false, PathArea::Ram, 3},
       {u"\\WINDOWS\\Control.EXE", true, u"\\Windows\\control.exe", true, PathArea::Rom, kSentinel},
       {u"\\storage card\\X.TXT", true, u"\\Storage Card\\x.txt", true, PathArea::Card, kSentinel},
       {u"\\STORAGE CARD", true, u"\\Storage Card", true, PathArea::Card, kSentinel},
-      {u"\\" + longName, true, u"\\" + longName, false, PathArea::Ram, kSentinel},
+      {u"\\" + longName, true, u"\\" + longName, false, PathArea::Ram, 2},
       {u"\\" + longName + u"a", false, u"", false, PathArea::Ram, 206},
       {u"", false, u"", false, PathArea::Ram, 123},
       {u"\\a<b", false, u"", false, PathArea::Ram, 123},
@@ -92,7 +94,9 @@ TEST_F(DevicePathsTest, HostLinksNeverLeadOutOfTheImage) {
   ASSERT_EQ(::symlink(outside.c_str(), (device_.root() / "fs" / "link").c_str()), 0);
   ASSERT_EQ(::symlink((outside / "secret.txt").c_str(), (device_.root() / "fs" / "My Documents" / "pw").c_str()), 0);
 
-  const std::u16string refused[] = {u"\\link\\secret.txt", u"\\LINK", u"\\My Documents\\pw"};
+  ASSERT_EQ(::mkfifo((device_.root() / "fs" / "My Documents" / "fifo").c_str(), 0644), 0);
+  const std::u16string refused[] = {u"\\link\\secret.txt", u"\\LINK", u"\\My Documents\\pw",
+                                    u"\\My Documents\\FIFO"};
   for (const std::u16string& path : refused) {
     SCOPED_TRACE(ce::ToUtf8(path));
     ce::SetLastError(kSentinel);
@@ -118,6 +122,13 @@ TEST_F(DevicePathsTest, HostLinksNeverLeadOutOfTheImage) {
   EXPECT_EQ(content, "keep");
   EXPECT_TRUE(ce::DeleteFile(u"\\root.txt"));  // the refusals left the source alone until now
   std::filesystem::remove_all(outside);
+
+  // An image whose RAM folder is a link is refused as a whole.
+  std::filesystem::rename(device_.root() / "fs", device_.root() / "fs.real");
+  ASSERT_EQ(::symlink((device_.root() / "fs.real").c_str(), (device_.root() / "fs").c_str()), 0);
+  std::string error;
+  EXPECT_FALSE(ce::host::AttachDevice(device_.root(), &error));
+  EXPECT_NE(error.find("link"), std::string::npos) << error;
 }
 
 TEST(DeviceTextTest, FoldsCaseAsTheDeviceDoes) {

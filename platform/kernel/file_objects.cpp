@@ -1,5 +1,6 @@
 #include "platform/kernel/file_objects.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sqlite3.h>
 #include <sys/xattr.h>
@@ -70,6 +71,13 @@ std::uint32_t Attributes(const fs::path& host, ObjectKind kind, const struct sta
 
 }  // namespace
 
+std::optional<ResolvedPath> Resolve(std::u16string_view path) {
+  const std::uint32_t saved = GetLastError();
+  std::optional<ResolvedPath> r = ResolveDevicePath(path);
+  if (r) SetLastError(saved);
+  return r;
+}
+
 std::uint32_t HostFailure(const char* call, const fs::path& path, int err, std::uint32_t fallback) {
   std::fprintf(stderr, "device: %s %s failed: %s\n", call, path.c_str(), std::strerror(err));
   switch (err) {
@@ -129,6 +137,23 @@ bool StoreCreationTime(const fs::path& host, const FileTime& deviceTime) {
   return WriteNumberAttribute(host, kCreationKey,
                               static_cast<std::uint64_t>(seconds) * kTicksPerSecond +
                                   static_cast<std::uint64_t>(t.tv_nsec) / 100);
+}
+
+bool StoreTimes(const fs::path& host, int fd, const FileTime* creation, const FileTime* lastAccess,
+                const FileTime* lastWrite) {
+  struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
+  if (lastAccess) times[0] = HostTimeOf(*lastAccess);
+  if (lastWrite) times[1] = HostTimeOf(*lastWrite);
+  const int rc = fd >= 0 ? ::futimens(fd, times) : ::utimensat(AT_FDCWD, host.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  if (rc != 0) {
+    SetLastError(HostFailure("utimensat", host, errno, ERROR_ACCESS_DENIED));
+    return false;
+  }
+  if (creation && !StoreCreationTime(host, *creation)) {
+    SetLastError(ERROR_ACCESS_DENIED);
+    return false;
+  }
+  return true;
 }
 
 void StampCreation(const fs::path& host) {
@@ -215,14 +240,16 @@ std::uint64_t UsedBytes(const fs::path& host) {
   return used;
 }
 
-VolumeBudget BudgetOf(const ResolvedPath& path) {
-  std::uint64_t capacity = CurrentConfig().ramCapacityBytes;
-  if (path.area == PathArea::Card) {
-    capacity = 0;
-    for (const StorageCardConfig& card : CurrentConfig().cards) {
-      if (card.name == path.cardName) capacity = card.capacityBytes;
-    }
+std::uint64_t CapacityOf(const ResolvedPath& path) {
+  if (path.area != PathArea::Card) return CurrentConfig().ramCapacityBytes;
+  for (const StorageCardConfig& card : CurrentConfig().cards) {
+    if (card.name == path.cardName) return card.capacityBytes;
   }
+  return 0;
+}
+
+VolumeBudget BudgetOf(const ResolvedPath& path) {
+  const std::uint64_t capacity = CapacityOf(path);
   if (capacity == 0) return {};
   const std::uint64_t used = UsedBytes(VolumeFolderOf(path));
   return {true, used < capacity ? capacity - used : 0};

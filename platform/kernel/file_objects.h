@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -14,6 +15,11 @@
 #include "platform/kernel/files.h"
 
 namespace ce::host {
+
+// ResolveDevicePath for the kernel's own calls: a path to nothing leaves the last
+// error as it was, so that a call which then succeeds (creating the object) does
+// not report a stale error.
+std::optional<ResolvedPath> Resolve(std::u16string_view path);
 
 enum class ObjectKind { Ram, Rom, CardFolder };
 
@@ -34,6 +40,9 @@ FileTime DeviceTimeOf(const struct timespec& hostTime);
 struct timespec HostTimeOf(const FileTime& deviceTime);
 FileTime CreationTimeOf(const std::filesystem::path& host, const struct stat& st);
 bool StoreCreationTime(const std::filesystem::path& host, const FileTime& deviceTime);
+// Sets the times given (null: unchanged) of the object at host, through fd when it is open (fd >= 0).
+bool StoreTimes(const std::filesystem::path& host, int fd, const FileTime* creation, const FileTime* lastAccess,
+                const FileTime* lastWrite);
 
 // Files in use: held open by the system (device.ini), or the file of a running program.
 bool IsHeldOpen(const ResolvedPath& path);
@@ -45,6 +54,8 @@ struct VolumeBudget {
   std::uint64_t remaining = 0;
 };
 VolumeBudget BudgetOf(const ResolvedPath& path);
+// The configured capacity of the volume holding path; 0 when it has none.
+std::uint64_t CapacityOf(const ResolvedPath& path);
 // The host folder of the volume that holds path: fs/ or cards/NAME.
 std::filesystem::path VolumeFolderOf(const ResolvedPath& path);
 // Bytes held by the files at or below a host path.

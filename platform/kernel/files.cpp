@@ -35,7 +35,7 @@ bool Fail(std::uint32_t code) {
 
 // Resolves a path that must name an existing object; the last error says why not.
 std::optional<ResolvedPath> Existing(std::u16string_view path) {
-  std::optional<ResolvedPath> r = host::ResolveDevicePath(path);
+  std::optional<ResolvedPath> r = host::Resolve(path);
   if (r && !r->exists) {
     SetLastError(r->folderExists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
     return std::nullopt;
@@ -84,8 +84,8 @@ struct Candidate {
   ObjectKind kind;
 };
 
-// Adds the entries of a host folder that no earlier tree has given; host links
-// are never listed.
+// Adds the entries of a host folder that no earlier tree has given; only plain
+// files and folders are listed (never host links or special files).
 void AddFolderEntries(const fs::path& dir, ObjectKind kind, std::set<std::u16string>& taken,
                       std::vector<Candidate>& out) {
   std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), ::closedir);
@@ -95,7 +95,7 @@ void AddFolderEntries(const fs::path& dir, ObjectKind kind, std::set<std::u16str
     if (n == "." || n == "..") continue;
     struct stat st {};
     const fs::path host = dir / e->d_name;
-    if (::lstat(host.c_str(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
+    if (::lstat(host.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) continue;
     std::u16string name = FromUtf8(n);
     if (!taken.insert(host::DevicePathKey(name)).second) continue;
     out.push_back({std::move(name), host, kind});
@@ -195,7 +195,7 @@ FindHandle FindFirstFile(std::u16string_view pattern, FindData& data) {
     SetLastError(ERROR_INVALID_NAME);
     return {};
   }
-  std::optional<ResolvedPath> folder = host::ResolveDevicePath(folderPart);
+  std::optional<ResolvedPath> folder = host::Resolve(folderPart);
   if (!folder) return {};
   if (!folder->exists) {
     SetLastError(ERROR_PATH_NOT_FOUND);
@@ -259,7 +259,7 @@ bool GetFileInformation(std::u16string_view path, FindData& data) {
 }
 
 bool CreateDirectory(std::u16string_view path) {
-  std::optional<ResolvedPath> r = host::ResolveDevicePath(path);
+  std::optional<ResolvedPath> r = host::Resolve(path);
   if (!r) return false;
   if (r->exists) return Fail(ERROR_ALREADY_EXISTS);
   if (!r->folderExists) return Fail(ERROR_PATH_NOT_FOUND);
@@ -300,7 +300,7 @@ bool CopyFile(std::u16string_view existing, std::u16string_view newPath, bool fa
   if (!src) return false;
   if (IsFolder(*src)) return Fail(ERROR_ACCESS_DENIED);
   if (host::IsHeldOpen(*src)) return Fail(ERROR_SHARING_VIOLATION);
-  std::optional<ResolvedPath> dst = host::ResolveDevicePath(newPath);
+  std::optional<ResolvedPath> dst = host::Resolve(newPath);
   if (!dst) return false;
   if (!dst->folderExists) return Fail(ERROR_PATH_NOT_FOUND);
   if (dst->exists) {
@@ -325,7 +325,7 @@ bool MoveFile(std::u16string_view existing, std::u16string_view newPath) {
   if (host::IsHeldOpen(*src) || host::IsRunningProgramFile(*src)) return Fail(ERROR_SHARING_VIOLATION);
   const bool folder = IsFolder(*src);
   if (!folder && (host::AttributesOf(*src) & FILE_ATTRIBUTE_READONLY)) return Fail(ERROR_ACCESS_DENIED);
-  std::optional<ResolvedPath> dst = host::ResolveDevicePath(newPath);
+  std::optional<ResolvedPath> dst = host::Resolve(newPath);
   if (!dst) return false;
   if (!dst->folderExists) return Fail(ERROR_PATH_NOT_FOUND);
   const std::u16string srcKey = host::DevicePathKey(src->devicePath);
@@ -380,13 +380,7 @@ bool SetFileTime(std::u16string_view path, const FileTime* creation, const FileT
   if (!r) return false;
   if (r->area == PathArea::Root || r->cardFolder || r->area == PathArea::Rom) return Fail(ERROR_ACCESS_DENIED);
   if (!IsFolder(r->hostPath) && (host::AttributesOf(*r) & FILE_ATTRIBUTE_READONLY)) return Fail(ERROR_ACCESS_DENIED);
-  struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
-  if (lastAccess) times[0] = host::HostTimeOf(*lastAccess);
-  if (lastWrite) times[1] = host::HostTimeOf(*lastWrite);
-  if (::utimensat(AT_FDCWD, r->hostPath.c_str(), times, AT_SYMLINK_NOFOLLOW) != 0) {
-    return Fail(HostFailure("utimensat", r->hostPath, errno, ERROR_ACCESS_DENIED));
-  }
-  return !creation || host::StoreCreationTime(r->hostPath, *creation) || Fail(ERROR_ACCESS_DENIED);
+  return host::StoreTimes(r->hostPath, -1, creation, lastAccess, lastWrite);
 }
 
 bool GetDiskFreeSpaceEx(std::u16string_view path, std::uint64_t* freeBytesForCaller, std::uint64_t* totalBytes,
@@ -394,13 +388,7 @@ bool GetDiskFreeSpaceEx(std::u16string_view path, std::uint64_t* freeBytesForCal
   std::optional<ResolvedPath> r = Existing(path);
   if (!r) return false;
   std::uint64_t total = 0, free = 0, callerFree = 0;
-  std::uint64_t capacity = host::CurrentConfig().ramCapacityBytes;
-  if (r->area == PathArea::Card) {
-    capacity = 0;
-    for (const host::StorageCardConfig& card : host::CurrentConfig().cards) {
-      if (card.name == r->cardName) capacity = card.capacityBytes;
-    }
-  }
+  const std::uint64_t capacity = host::CapacityOf(*r);
   const fs::path volume = host::VolumeFolderOf(*r);
   if (capacity != 0) {
     const std::uint64_t used = host::UsedBytes(volume);

@@ -26,9 +26,11 @@ struct FindData {
 
 // Lists the objects matching a pattern: a folder path followed by a name that may
 // hold * and ? (\My Documents\*.* lists the folder; *.* matches every name,
-// dotted or not). "." and ".." are never listed. The root lists RAM, ROM and card
-// folders together; a RAM file hides the ROM file of the same name.
-// No match: invalid handle, last error 18 (or 2 / 3 when the folder is missing).
+// dotted or not). "." and ".." are never listed, nor host links. The root lists
+// RAM, ROM and card folders together; a RAM file hides the ROM file of the same
+// name. Entries come sorted by name, without regard to case.
+// No match: invalid handle, last error 18 (3 when the folder is missing, 267 when
+// it is a file, 123 for a bad pattern).
 FindHandle FindFirstFile(std::u16string_view pattern, FindData& data);
 bool FindNextFile(FindHandle handle, FindData& data);  // false + 18 at the end
 bool FindClose(FindHandle handle);
@@ -36,11 +38,19 @@ bool FindClose(FindHandle handle);
 // Looks one path up without listing its folder.
 bool GetFileInformation(std::u16string_view path, FindData& data);
 
-bool CreateDirectory(std::u16string_view path);       // 183 when it exists
-bool RemoveDirectory(std::u16string_view path);       // only when empty (145)
-bool DeleteFile(std::u16string_view path);            // ROM and held-open files refused (5, 32)
-bool CopyFile(std::u16string_view existing, std::u16string_view newPath, bool failIfExists);  // 80 when taken
-bool MoveFile(std::u16string_view existing, std::u16string_view newPath);  // 183 when taken
+// Common failures: 2 / 3 when the object / its folder is missing; 5 for ROM files,
+// read-only files, card folders and the root; 32 for files in use (held open by
+// the system, or a running program's file).
+bool CreateDirectory(std::u16string_view path);  // 183 when it exists
+bool RemoveDirectory(std::u16string_view path);  // only when empty (145)
+bool DeleteFile(std::u16string_view path);
+// Copies content, attributes and last-write time; the copy is a new object. The
+// target is replaced whole or not at all (a ROM file is hidden by the copy);
+// 80 when taken and failIfExists, 112 when it does not fit on the volume.
+bool CopyFile(std::u16string_view existing, std::u16string_view newPath, bool failIfExists);
+// Renames a file or folder, across volumes too; 183 when the new name is taken
+// (a change of letter case only is allowed).
+bool MoveFile(std::u16string_view existing, std::u16string_view newPath);
 
 std::uint32_t GetFileAttributes(std::u16string_view path);  // INVALID_FILE_ATTRIBUTES on failure
 bool SetFileAttributes(std::u16string_view path, std::uint32_t attributes);

@@ -14,7 +14,8 @@ int RealRename(const char* from, const char* to) { return std::rename(from, to);
 
 const HostFileOps realOps = {RealWrite, RealFsync, RealRename};
 // Swapped by tests only, read on every write: an atomic pointer keeps readers on
-// other threads from seeing a half-copied table.
+// other threads from seeing a half-copied table. Installs alternate between two
+// slots, so the one in force is never the one being overwritten.
 std::atomic<const HostFileOps*> current{&realOps};
 HostFileOps installed[2];
 int nextSlot = 0;

@@ -68,7 +68,7 @@ std::uint32_t Fail(std::uint32_t code) {
 // Opens path as the request says and enters it in the table; 0 with the last
 // error set on failure. *existed tells whether the file was there before.
 std::uint32_t OpenObject(std::u16string_view path, const OpenRequest& request, bool* existed) {
-  std::optional<host::ResolvedPath> r = host::ResolveDevicePath(path);
+  std::optional<host::ResolvedPath> r = host::Resolve(path);
   if (!r) return 0;
   if (!r->folderExists) return Fail(ERROR_PATH_NOT_FOUND);
   if (r->area == host::PathArea::Root || r->cardFolder) return Fail(ERROR_ACCESS_DENIED);
@@ -78,10 +78,11 @@ std::uint32_t OpenObject(std::u16string_view path, const OpenRequest& request, b
     if (::lstat(r->hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
   }
   if (host::IsHeldOpen(*r)) return Fail(ERROR_SHARING_VIOLATION);
-  if (exists && request.write && host::IsRunningProgramFile(*r)) return Fail(ERROR_SHARING_VIOLATION);
+  const bool modifies = request.write || request.truncate;
   if (exists && request.exclusive) return Fail(ERROR_FILE_EXISTS);
+  if (exists && modifies && host::IsRunningProgramFile(*r)) return Fail(ERROR_SHARING_VIOLATION);
   fs::path hostFile = r->hostPath;
-  if (exists && request.write) {
+  if (exists && modifies) {
     if (r->area == host::PathArea::Rom) {
       // Replacing a ROM file creates the RAM file that hides it; changing it in place cannot be done.
       if (!(request.create && request.truncate)) return Fail(ERROR_ACCESS_DENIED);
@@ -97,7 +98,7 @@ std::uint32_t OpenObject(std::u16string_view path, const OpenRequest& request, b
     fs::create_directories(hostFile.parent_path(), ec);  // a RAM folder mirroring a ROM-only folder
   }
   int flags = O_CLOEXEC | O_NOFOLLOW;
-  flags |= request.read && request.write ? O_RDWR : (request.write ? O_WRONLY : O_RDONLY);
+  flags |= request.read && modifies ? O_RDWR : (modifies ? O_WRONLY : O_RDONLY);
   if (request.create) flags |= O_CREAT;
   if (request.truncate) flags |= O_TRUNC;
   if (request.append) flags |= O_APPEND;
@@ -310,8 +311,8 @@ FileHandle CreateFile(std::u16string_view path, std::uint32_t access, std::uint3
     case TRUNCATE_EXISTING: request.truncate = true; break;
     default: SetLastError(ERROR_INVALID_PARAMETER); return {};
   }
-  if ((request.create || request.truncate) && !request.write) {
-    SetLastError(ERROR_ACCESS_DENIED);
+  if (disposition == TRUNCATE_EXISTING && !request.write) {
+    SetLastError(ERROR_INVALID_PARAMETER);
     return {};
   }
   bool existed = false;
@@ -404,14 +405,7 @@ bool SetFileTime(FileHandle file, const FileTime* creation, const FileTime* last
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
-  struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
-  if (lastAccess) times[0] = host::HostTimeOf(*lastAccess);
-  if (lastWrite) times[1] = host::HostTimeOf(*lastWrite);
-  if (::futimens(f->fd, times) != 0) {
-    SetLastError(HostFailure("futimens", f->host, errno, ERROR_ACCESS_DENIED));
-    return false;
-  }
-  return !creation || host::StoreCreationTime(f->host, *creation);
+  return host::StoreTimes(f->host, f->fd, creation, lastAccess, lastWrite);
 }
 
 bool CloseHandle(FileHandle file) { return Close(file.value); }

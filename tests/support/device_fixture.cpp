@@ -77,6 +77,17 @@ void AddEntry(const TreeEntry& e) {
   }
 }
 
+// Reads a whole device file through the device's streams; false when it cannot.
+bool ReadDeviceFile(std::u16string_view path, std::string* content) {
+  const ce::StreamHandle s = ce::OpenStream(path, "rb");
+  if (!s) return false;
+  std::byte buffer[8192];
+  while (std::size_t n = ce::ReadStream(s, buffer)) content->append(reinterpret_cast<const char*>(buffer), n);
+  const bool ok = !ce::StreamHasError(s);
+  ce::CloseStream(s);
+  return ok;
+}
+
 std::string ReadHostFile(const fs::path& host) {
   std::ifstream in(host, std::ios::binary);
   return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -95,13 +106,8 @@ void ReadFolder(const std::u16string& folder, std::vector<TreeEntry>& out) {
       continue;
     }
     std::string content;
-    const ce::StreamHandle s = ce::OpenStream(path, "rb");
-    if (s) {
-      std::byte buffer[8192];
-      while (std::size_t n = ce::ReadStream(s, buffer)) content.append(reinterpret_cast<const char*>(buffer), n);
-      ce::CloseStream(s);
-    } else if (auto r = ce::host::ResolveDevicePath(path)) {
-      content = ReadHostFile(r->hostPath);
+    if (!ReadDeviceFile(path, &content)) {
+      if (auto r = ce::host::ResolveDevicePath(path)) content = ReadHostFile(r->hostPath);
     }
     out.push_back({path, std::move(content), d.attributes, (d.attributes & ce::FILE_ATTRIBUTE_INROM) != 0});
   } while (ce::FindNextFile(h, d));
@@ -150,14 +156,10 @@ void TempDevice::Build(const std::vector<TreeEntry>& entries) {
 }
 
 std::string TempDevice::ReadFile(std::u16string_view devicePath) const {
-  const ce::StreamHandle s = ce::OpenStream(devicePath, "rb");
-  if (!s) Throw("cannot open " + Narrow(devicePath) + ": error " + std::to_string(ce::GetLastError()));
   std::string content;
-  std::byte buffer[8192];
-  while (std::size_t n = ce::ReadStream(s, buffer)) content.append(reinterpret_cast<const char*>(buffer), n);
-  const bool failed = ce::StreamHasError(s);
-  ce::CloseStream(s);
-  if (failed) Throw("cannot read " + Narrow(devicePath));
+  if (!ReadDeviceFile(devicePath, &content)) {
+    Throw("cannot read " + Narrow(devicePath) + ": error " + std::to_string(ce::GetLastError()));
+  }
   return content;
 }
 

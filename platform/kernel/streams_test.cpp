@@ -1,0 +1,328 @@
+#include "platform/kernel/streams.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+
+#include "platform/kernel/device_paths.h"
+#include "platform/kernel/files.h"
+#include "platform/kernel/host_file_ops.h"
+#include "platform/kernel/last_error.h"
+#include "tests/support/device_fixture.h"
+
+namespace {
+
+using uvo::test::TempDevice;
+
+constexpr std::uint32_t kSentinel = 0xDEADBEEF;
+
+std::span<const std::byte> Bytes(std::string_view s) { return std::as_bytes(std::span(s.data(), s.size())); }
+
+std::string ReadAll(ce::StreamHandle s) {
+  std::string out;
+  std::byte buffer[7];  // small on purpose: reads cross the buffer's end
+  while (std::size_t n = ce::ReadStream(s, buffer)) out.append(reinterpret_cast<const char*>(buffer), n);
+  return out;
+}
+
+TEST(StreamsTest, ModesOpenReadAndWriteAsTheRuntimeDoes) {
+  struct Row {
+    std::string mode;
+    bool existing;
+    std::uint32_t error;  // 0: the open succeeds
+    std::string read;     // what a read from the start gives
+    std::string after;    // the file after writing "XY" at the start
+  };
+  const Row rows[] = {
+      {"rb", true, 0, "hello", "hello"},   {"r", true, 0, "hello", "hello"},
+      {"rt", true, 0, "hello", "hello"},   {"rb", false, 2, "", ""},
+      {"wb", true, 0, "", "XY"},           {"w", false, 0, "", "XY"},
+      {"ab", true, 0, "", "helloXY"},      {"a", false, 0, "", "XY"},
+      {"r+b", true, 0, "hello", "XYllo"},  {"rb+", true, 0, "hello", "XYllo"},
+      {"r+b", false, 2, "", ""},           {"w+b", true, 0, "", "XY"},
+      {"a+b", true, 0, "hello", "helloXY"}, {"wt", true, 0, "", "XY"},
+      {"", true, 87, "", ""},              {"x", true, 87, "", ""},
+      {"rw", true, 87, "", ""},            {"rbx", true, 87, "", ""},
+  };
+  TempDevice device;
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(testing::Message() << "row " << i << ": \"" << row.mode << "\"" << (row.existing ? " existing" : ""));
+    ce::DeleteFile(u"\\f.txt");
+    if (row.existing) device.Build({{u"\\f.txt", "hello"}});
+    ce::SetLastError(kSentinel);
+    const ce::StreamHandle s = ce::OpenStream(u"\\F.TXT", row.mode);
+    ASSERT_EQ(bool(s), row.error == 0);
+    if (!s) {
+      EXPECT_EQ(ce::GetLastError(), row.error);
+      continue;
+    }
+    EXPECT_EQ(ReadAll(s), row.read);
+    EXPECT_EQ(ce::StreamHasError(s), row.mode.find_first_of("r+") == std::string::npos);
+    ASSERT_TRUE(ce::SeekStream(s, 0, ce::SeekOrigin::Begin));
+    const bool writable = row.mode[0] != 'r' || row.mode.find('+') != std::string::npos;
+    EXPECT_EQ(ce::WriteStream(s, Bytes("XY")), writable ? 2u : 0u);
+    EXPECT_TRUE(ce::CloseStream(s));
+    EXPECT_EQ(device.ReadFile(u"\\f.txt"), row.after);
+  }
+}
+
+TEST(StreamsTest, SeekTellAndTheEndOfTheFile) {
+  TempDevice device;
+  device.Build({{u"\\ten.bin", "0123456789"}});
+  const ce::StreamHandle s = ce::OpenStream(u"\\ten.bin", "a+b");
+  ASSERT_TRUE(s);
+  std::byte buffer[16];
+  EXPECT_EQ(ce::ReadStream(s, std::span(buffer, 4)), 4u);
+  EXPECT_EQ(ce::TellStream(s), 4);
+  EXPECT_FALSE(ce::StreamAtEnd(s));
+  ASSERT_TRUE(ce::SeekStream(s, -2, ce::SeekOrigin::End));
+  EXPECT_EQ(ce::TellStream(s), 8);
+  EXPECT_EQ(ce::ReadStream(s, buffer), 2u);  // reading past the end gives what there is
+  EXPECT_TRUE(ce::StreamAtEnd(s));
+  EXPECT_FALSE(ce::StreamHasError(s));
+  ASSERT_TRUE(ce::SeekStream(s, 1, ce::SeekOrigin::Begin));
+  EXPECT_FALSE(ce::StreamAtEnd(s));  // a seek clears the end
+  EXPECT_FALSE(ce::SeekStream(s, -5, ce::SeekOrigin::Begin));
+  EXPECT_EQ(ce::TellStream(s), 1);
+  EXPECT_EQ(ce::WriteStream(s, Bytes("ab")), 2u);  // appends, wherever the position was
+  EXPECT_EQ(ce::TellStream(s), 12);
+  ASSERT_TRUE(ce::SeekStream(s, 3, ce::SeekOrigin::Current));
+  EXPECT_EQ(ce::ReadStream(s, buffer), 0u);
+  EXPECT_TRUE(ce::StreamAtEnd(s));
+  EXPECT_TRUE(ce::FlushStream(s));
+  EXPECT_TRUE(ce::CloseStream(s));
+  EXPECT_EQ(device.ReadFile(u"\\ten.bin"), "0123456789ab");
+
+  ce::SetLastError(kSentinel);
+  EXPECT_FALSE(ce::CloseStream(s));
+  EXPECT_EQ(ce::GetLastError(), ce::ERROR_INVALID_HANDLE);
+  EXPECT_EQ(ce::TellStream(s), -1);
+  EXPECT_EQ(ce::ReadStream(s, buffer), 0u);
+}
+
+TEST(StreamsTest, CreateFileDispositions) {
+  struct Row {
+    const char* what;
+    std::uint32_t disposition;
+    bool existing;
+    bool opens;
+    std::uint32_t error;
+    std::string after;  // after writing "XY"
+  };
+  const Row rows[] = {
+      {"create new over a file", ce::CREATE_NEW, true, false, 80, "hello"},
+      {"create new", ce::CREATE_NEW, false, true, kSentinel, "XY"},
+      {"create always over a file", ce::CREATE_ALWAYS, true, true, 183, "XY"},
+      {"create always", ce::CREATE_ALWAYS, false, true, 0, "XY"},
+      {"open existing", ce::OPEN_EXISTING, true, true, 0, "XYllo"},
+      {"open a missing file", ce::OPEN_EXISTING, false, false, 2, ""},
+      {"open always a file", ce::OPEN_ALWAYS, true, true, 183, "XYllo"},
+      {"open always", ce::OPEN_ALWAYS, false, true, 0, "XY"},
+      {"truncate existing", ce::TRUNCATE_EXISTING, true, true, 0, "XY"},
+      {"truncate a missing file", ce::TRUNCATE_EXISTING, false, false, 2, ""},
+      {"unknown disposition", 9, true, false, 87, "hello"},
+  };
+  TempDevice device;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ce::DeleteFile(u"\\f.txt");
+    if (row.existing) device.Build({{u"\\f.txt", "hello"}});
+    ce::SetLastError(kSentinel);
+    const ce::FileHandle f = ce::CreateFile(u"\\f.txt", ce::GENERIC_READ | ce::GENERIC_WRITE, row.disposition, 0);
+    ASSERT_EQ(bool(f), row.opens);
+    if (row.error != kSentinel) {
+      EXPECT_EQ(ce::GetLastError(), row.error);
+    }
+    if (f) {
+      std::size_t written = 0;
+      EXPECT_TRUE(ce::WriteFile(f, Bytes("XY"), &written));
+      EXPECT_EQ(written, 2u);
+      EXPECT_TRUE(ce::CloseHandle(f));
+    }
+    if (row.existing || row.opens) {
+      EXPECT_EQ(device.ReadFile(u"\\f.txt"), row.after);
+    }
+  }
+}
+
+TEST(StreamsTest, FileHandlesReadSizeAndTruncate) {
+  TempDevice device;
+  const ce::FileHandle f = ce::CreateFile(u"\\h.bin", ce::GENERIC_READ | ce::GENERIC_WRITE, ce::CREATE_NEW,
+                                          ce::FILE_ATTRIBUTE_READONLY);
+  ASSERT_TRUE(f);
+  std::size_t n = 0;
+  ASSERT_TRUE(ce::WriteFile(f, Bytes("abcdef"), &n));
+  EXPECT_EQ(ce::GetFileSize(f), 6);
+  std::int64_t pos = 0;
+  ASSERT_TRUE(ce::SetFilePointer(f, 2, ce::SeekOrigin::Begin, &pos));
+  EXPECT_EQ(pos, 2);
+  std::byte buffer[8];
+  ASSERT_TRUE(ce::ReadFile(f, buffer, &n));
+  EXPECT_EQ(n, 4u);
+  ASSERT_TRUE(ce::ReadFile(f, buffer, &n));  // at the end: success, nothing read
+  EXPECT_EQ(n, 0u);
+  ASSERT_TRUE(ce::SetFilePointer(f, 3, ce::SeekOrigin::Begin, nullptr));
+  ASSERT_TRUE(ce::SetEndOfFile(f));
+  EXPECT_EQ(ce::GetFileSize(f), 3);
+  const ce::FileTime t = ce::FileTime::FromTicks(126'000'000'000'000'000ull);
+  EXPECT_TRUE(ce::SetFileTime(f, &t, nullptr, &t));
+  EXPECT_TRUE(ce::FlushFileBuffers(f));
+  EXPECT_TRUE(ce::CloseHandle(f));
+  ce::FileTime c, w;
+  ASSERT_TRUE(ce::GetFileTime(u"\\h.bin", &c, nullptr, &w));
+  EXPECT_EQ(c, t);
+  EXPECT_EQ(w, t);
+  // Created read-only: it stays readable and refuses writers.
+  EXPECT_EQ(device.ReadFile(u"\\h.bin"), "abc");
+  EXPECT_EQ(ce::GetFileAttributes(u"\\h.bin"), ce::FILE_ATTRIBUTE_READONLY);
+  ce::SetLastError(kSentinel);
+  EXPECT_FALSE(ce::CreateFile(u"\\h.bin", ce::GENERIC_WRITE, ce::OPEN_EXISTING, 0));
+  EXPECT_EQ(ce::GetLastError(), ce::ERROR_ACCESS_DENIED);
+  EXPECT_FALSE(ce::CreateFile(u"\\h.bin", ce::GENERIC_READ, ce::CREATE_ALWAYS, 0));  // replacing it writes too
+  EXPECT_EQ(ce::GetLastError(), ce::ERROR_ACCESS_DENIED);
+  EXPECT_EQ(device.ReadFile(u"\\h.bin"), "abc");
+
+  // Reading access may create a file, but not write to it.
+  const ce::FileHandle r = ce::CreateFile(u"\\r.bin", ce::GENERIC_READ, ce::OPEN_ALWAYS, 0);
+  ASSERT_TRUE(r);
+  EXPECT_FALSE(ce::WriteFile(r, Bytes("x"), &n));
+  EXPECT_EQ(ce::GetLastError(), ce::ERROR_ACCESS_DENIED);
+  EXPECT_TRUE(ce::CloseHandle(r));
+  EXPECT_EQ(device.ReadFile(u"\\r.bin"), "");
+  EXPECT_FALSE(ce::CreateFile(u"\\r.bin", ce::GENERIC_READ, ce::TRUNCATE_EXISTING, 0));
+  EXPECT_EQ(ce::GetLastError(), ce::ERROR_INVALID_PARAMETER);
+}
+
+TEST(StreamsTest, RomReadOnlyAndFoldersRefuseWriters) {
+  TempDevice device;
+  device.Build({{u"\\Windows\\rom.txt", "rom", 0, true},
+                {u"\\ro.txt", "ro", ce::FILE_ATTRIBUTE_READONLY},
+                {u"\\Folder\\", ""}});
+  struct Row {
+    std::u16string path;
+    std::string mode;
+    std::uint32_t error;
+  };
+  const Row rows[] = {
+      {u"\\Windows\\rom.txt", "r+b", 5}, {u"\\Windows\\rom.txt", "ab", 5}, {u"\\ro.txt", "wb", 5},
+      {u"\\ro.txt", "ab", 5},            {u"\\ro.txt", "r+b", 5},          {u"\\Folder", "rb", 5},
+      {u"\\Storage Card", "rb", 5},      {u"\\", "rb", 5},                 {u"\\No\\new.txt", "wb", 3},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(ce::ToUtf8(row.path) + " " + row.mode);
+    ce::SetLastError(kSentinel);
+    EXPECT_FALSE(ce::OpenStream(row.path, row.mode));
+    EXPECT_EQ(ce::GetLastError(), row.error);
+  }
+  EXPECT_EQ(device.ReadFile(u"\\windows\\ROM.TXT"), "rom");
+  EXPECT_EQ(device.ReadFile(u"\\ro.txt"), "ro");
+  // Replacing a ROM file writes a RAM file that hides it; the ROM stays as it was.
+  const ce::StreamHandle s = ce::OpenStream(u"\\WINDOWS\\rom.txt", "wb");
+  ASSERT_TRUE(s);
+  ce::WriteStream(s, Bytes("ram"));
+  ce::CloseStream(s);
+  EXPECT_EQ(device.ReadFile(u"\\Windows\\rom.txt"), "ram");
+  EXPECT_EQ(ce::GetFileAttributes(u"\\Windows\\rom.txt"), ce::FILE_ATTRIBUTE_ARCHIVE);
+  std::ifstream rom(device.root() / "rom" / "Windows" / "rom.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(rom), {}), "rom");
+  ASSERT_TRUE(ce::DeleteFile(u"\\Windows\\rom.txt"));
+  EXPECT_EQ(device.ReadFile(u"\\Windows\\rom.txt"), "rom");
+}
+
+TEST(StreamsTest, AFullCardTakesWhatFitsAndReportsTheRest) {
+  ce::host::DeviceConfig config = uvo::test::TestDeviceConfig();
+  config.cards = {{u"Storage Card", 1000}};
+  TempDevice device(config);
+  device.Build({{u"\\Storage Card\\old.bin", std::string(600, 'o')}});
+  const ce::StreamHandle s = ce::OpenStream(u"\\Storage Card\\new.bin", "wb");
+  ASSERT_TRUE(s);
+  EXPECT_EQ(ce::WriteStream(s, Bytes(std::string(300, 'a'))), 300u);
+  ce::SetLastError(kSentinel);
+  EXPECT_EQ(ce::WriteStream(s, Bytes(std::string(300, 'b'))), 100u);
+  EXPECT_EQ(ce::GetLastError(), ce::ERROR_DISK_FULL);
+  EXPECT_TRUE(ce::StreamHasError(s));
+  EXPECT_EQ(ce::WriteStream(s, Bytes("c")), 0u);
+  // Overwriting bytes already on the card needs no room.
+  ASSERT_TRUE(ce::SeekStream(s, 0, ce::SeekOrigin::Begin));
+  EXPECT_EQ(ce::WriteStream(s, Bytes("zz")), 2u);
+  ce::CloseStream(s);
+  EXPECT_EQ(device.ReadFile(u"\\Storage Card\\new.bin"), "zz" + std::string(298, 'a') + std::string(100, 'b'));
+  std::uint64_t free = 1;
+  ASSERT_TRUE(ce::GetDiskFreeSpaceEx(u"\\Storage Card", &free, nullptr, nullptr));
+  EXPECT_EQ(free, 0u);
+  // The RAM file system has no capacity set and takes the rest.
+  const ce::StreamHandle ram = ce::OpenStream(u"\\new.bin", "wb");
+  EXPECT_EQ(ce::WriteStream(ram, Bytes(std::string(2000, 'r'))), 2000u);
+  ce::CloseStream(ram);
+}
+
+// A host whose Nth write writes half and whose next write fails, as a card
+// pulled out mid-write does; fsync and rename fail on request.
+struct FailingHost {
+  static inline int writesLeft = 0;
+  static inline bool failSync = false;
+  static inline bool failRename = false;
+  static ssize_t Write(int fd, const void* data, std::size_t size) {
+    if (writesLeft < 0) {
+      errno = EIO;
+      return -1;
+    }
+    if (writesLeft-- == 0) {
+      writesLeft = -1;
+      return ce::host::RealHostFileOps().write(fd, data, size / 2);
+    }
+    return ce::host::RealHostFileOps().write(fd, data, size);
+  }
+  static int Fsync(int fd) {
+    if (!failSync) return ce::host::RealHostFileOps().fsync(fd);
+    errno = EIO;
+    return -1;
+  }
+  static int Rename(const char* from, const char* to) {
+    if (!failRename) return ce::host::RealHostFileOps().rename(from, to);
+    errno = EIO;
+    return -1;
+  }
+  static ce::host::HostFileOps Ops(int okWrites, bool sync, bool rename) {
+    writesLeft = okWrites;
+    failSync = sync;
+    failRename = rename;
+    return {Write, Fsync, Rename};
+  }
+};
+
+TEST(StreamsTest, HostFailuresAreReportedNotSwallowed) {
+  TempDevice device;
+  device.Build({{u"\\keep.txt", "original"}, {u"\\src.txt", "new content"}});
+  {
+    ce::host::ScopedHostFileOps failing(FailingHost::Ops(2, true, false));
+    const ce::StreamHandle s = ce::OpenStream(u"\\out.bin", "wb");
+    ASSERT_TRUE(s);
+    EXPECT_EQ(ce::WriteStream(s, Bytes("1111")), 4u);
+    EXPECT_EQ(ce::WriteStream(s, Bytes("2222")), 4u);
+    ce::SetLastError(kSentinel);
+    EXPECT_EQ(ce::WriteStream(s, Bytes("33334444")), 4u);  // half, then the failure
+    EXPECT_EQ(ce::GetLastError(), ce::ERROR_WRITE_FAULT);
+    EXPECT_TRUE(ce::StreamHasError(s));
+    EXPECT_FALSE(ce::FlushStream(s));
+    ce::CloseStream(s);
+    EXPECT_FALSE(ce::CopyFile(u"\\src.txt", u"\\keep.txt", false));
+  }
+  EXPECT_EQ(device.ReadFile(u"\\out.bin"), "111122223333");
+  {
+    ce::host::ScopedHostFileOps failing(FailingHost::Ops(100, false, true));
+    EXPECT_FALSE(ce::CopyFile(u"\\src.txt", u"\\keep.txt", false));
+    EXPECT_FALSE(ce::MoveFile(u"\\src.txt", u"\\moved.txt"));
+  }
+  EXPECT_EQ(device.ReadFile(u"\\keep.txt"), "original");
+  std::vector<std::u16string> paths;  // no half-made copies left behind
+  for (const uvo::test::TreeEntry& e : uvo::test::ReadTree(u"\\")) paths.push_back(e.path);
+  EXPECT_EQ(paths, (std::vector<std::u16string>{u"\\keep.txt", u"\\out.bin", u"\\src.txt", u"\\Storage Card\\"}));
+  EXPECT_TRUE(ce::CopyFile(u"\\src.txt", u"\\keep.txt", false));
+  EXPECT_EQ(device.ReadFile(u"\\keep.txt"), "new content");
+}
+
+}  // namespace
