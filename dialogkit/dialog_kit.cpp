@@ -95,7 +95,7 @@ int Mivo_InitApp(ce::ModuleHandle programInstance, ce::ModuleHandle* resourceIns
   gMivoApp.programInstance = programInstance;
   gMivoApp.resourceInstance = programInstance;
   if (!resourceInstanceOut) return 1;
-  if (ce::ModuleHandle library = ce::LoadLibraryFromDevice(ResourceLibraryPath(ce::GetModuleFileName())))
+  if (ce::ModuleHandle library = ce::LoadLibrary(ResourceLibraryPath(ce::GetModuleFileName())))
     gMivoApp.resourceInstance = library;
   *resourceInstanceOut = gMivoApp.resourceInstance;
   return 1;

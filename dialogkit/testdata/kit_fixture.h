@@ -82,7 +82,7 @@ class KitTest : public ::testing::Test {
 
   // The system's own pages, from the compiled resources of resources/.
   static ce::ModuleHandle SystemPages() {
-    static ce::ModuleHandle module = ce::LoadLibrary(UVO_RESOURCES_RES);
+    static ce::ModuleHandle module = ce::host::LoadLibraryFromHost(UVO_RESOURCES_RES);
     return module;
   }
 

@@ -6,7 +6,6 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/kernel/device_paths.h"
 #include "platform/kernel/last_error.h"
 
 namespace ce {
@@ -218,15 +217,6 @@ ModuleHandle LoadLibrary(const std::filesystem::path& hostFile) {
   }
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   return host::ModuleFromBytes(std::move(bytes));
-}
-
-ModuleHandle LoadLibraryFromDevice(std::u16string_view devicePath) {
-  std::optional<host::ResolvedPath> resolved = host::ResolveDevicePath(devicePath);
-  if (!resolved || !resolved->exists) {
-    SetLastError(ERROR_FILE_NOT_FOUND);
-    return {};
-  }
-  return LoadLibrary(resolved->hostPath);
 }
 
 bool FreeLibrary(ModuleHandle module) {

@@ -37,9 +37,6 @@ ModuleHandle GetProgramModule();
 // Loads a resource library (a .res file). Null with ERROR_FILE_NOT_FOUND when
 // it is missing, ERROR_BAD_FORMAT when it is damaged.
 ModuleHandle LoadLibrary(const std::filesystem::path& hostFile);
-// Loads a resource library that lies on the attached device at devicePath.
-// Null with ERROR_FILE_NOT_FOUND when there is no file there (or the path is refused).
-ModuleHandle LoadLibraryFromDevice(std::u16string_view devicePath);
 bool FreeLibrary(ModuleHandle module);
 
 // The bytes of a resource; nullopt with ERROR_RESOURCE_TYPE_NOT_FOUND or
