@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -19,6 +21,19 @@ namespace {
 
 std::atomic<bool> gWindowDisplay{false};
 
+// The script's thread, and the program telling it that the run has ended.
+struct ScriptState {
+  std::thread thread;
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool runEnded = false;
+};
+
+ScriptState& Script() {
+  static ScriptState state;
+  return state;
+}
+
 void RunScript(std::vector<UiScriptLine> lines, std::filesystem::path baseDir) {
   UiScriptOptions options;
   options.baseDir = std::move(baseDir);
@@ -32,7 +47,8 @@ void RunScript(std::vector<UiScriptLine> lines, std::filesystem::path baseDir) {
   std::fprintf(stderr, "ui script: finished\n");
   // The script is over: the run ends, as it would when the person closed the program.
   QuitEverywhere(0);
-  std::this_thread::sleep_for(std::chrono::seconds(10));
+  std::unique_lock lock(Script().mutex);
+  if (Script().ended.wait_for(lock, std::chrono::seconds(10), [] { return Script().runEnded; })) return;
   std::fprintf(stderr, "ui script: the program did not end within 10 s of the quit request\n");
   std::fflush(stderr);
   _exit(kScriptFailedExitStatus);
@@ -74,13 +90,23 @@ bool StartDisplay(const DisplayOptions& options, std::string* error) {
   }
   SetInteractiveDisplay(gWindowDisplay || options.script.has_value());
   if (options.script) {
-    std::thread(RunScript, std::move(lines), options.script->parent_path()).detach();
+    Script().thread = std::thread(RunScript, std::move(lines), options.script->parent_path());
   }
   return true;
 }
 
 void StopDisplay() {
   if (gWindowDisplay.exchange(false)) StopWindowDisplay();
+  // A script still running finishes its lines (and fails when the pages it
+  // expects are gone) before the program's state goes away.
+  if (Script().thread.joinable()) {
+    {
+      std::lock_guard lock(Script().mutex);
+      Script().runEnded = true;
+    }
+    Script().ended.notify_all();
+    Script().thread.join();
+  }
 }
 
 }  // namespace ce::host

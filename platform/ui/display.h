@@ -32,7 +32,8 @@ DisplayOptions DisplayOptionsFromEnvironment();
 // the script cannot be read. Call once, from the program's main, before the
 // first window is created.
 bool StartDisplay(const DisplayOptions& options, std::string* error);
-// Ends the display at the end of the run (waits for nothing).
+// Ends the display at the end of the run: closes the window and waits for a
+// UI script to finish. Call it before main returns.
 void StopDisplay();
 
 // The SDL window display, run on its own thread until the program quits;

@@ -45,6 +45,7 @@ struct Engine {
     fonts.clear();
     for (auto& [_, face] : faces) FT_Done_Face(face);
     FT_Done_FreeType(library);
+    FcFini();
   }
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/kernel/threads.h"
 #include "platform/ui/input.h"
 #include "platform/ui/window_internal.h"
 #include "platform/ui/window_table.h"
@@ -104,6 +105,7 @@ bool TryTake(ThreadQueue& q, MSG* msg, WindowHandle filter, bool remove, bool* q
 bool GetOrPeek(MSG* msg, WindowHandle filter, bool wait, bool remove) {
   auto q = CurrentQueue();
   for (;;) {
+    CheckThreadTermination();
     // Another program may have asked for one of our windows to come forward.
     if (WindowHandle forward = TakeForegroundRequest()) SetForegroundWindow(forward);
     std::uint64_t seen;
@@ -211,7 +213,12 @@ LRESULT SendAcrossThreads(const std::shared_ptr<ThreadQueue>& target, WindowHand
       lock.lock();
       continue;
     }
-    me->wake.wait(lock, [&] { return s->done || !me->sent.empty(); });
+    // Wakes now and then so that a thread asked to end does not stay blocked here.
+    if (!me->wake.wait_for(lock, std::chrono::milliseconds(100), [&] { return s->done || !me->sent.empty(); })) {
+      lock.unlock();
+      CheckThreadTermination();
+      lock.lock();
+    }
   }
   return s->result;
 }

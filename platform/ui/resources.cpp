@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/kernel/device_paths.h"
 #include "platform/kernel/last_error.h"
 
 namespace ce {
@@ -191,6 +192,16 @@ void RegisterProgramResources(std::span<const std::uint8_t> resFile) {
   AddModule(std::move(m), kProgramModule);
 }
 
+ModuleHandle LoadLibraryFromHost(const std::filesystem::path& hostFile) {
+  std::ifstream in(hostFile, std::ios::binary);
+  if (!in || std::filesystem::is_directory(hostFile)) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return {};
+  }
+  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return ModuleFromBytes(std::move(bytes));
+}
+
 ModuleHandle ModuleFromBytes(std::vector<std::uint8_t> resFile) {
   auto m = std::make_shared<Module>();
   m->owned = std::move(resFile);
@@ -209,14 +220,14 @@ ModuleHandle GetProgramModule() {
   return host::FindModule(ModuleHandle{host::kProgramModule}) ? ModuleHandle{host::kProgramModule} : ModuleHandle{};
 }
 
-ModuleHandle LoadLibrary(const std::filesystem::path& hostFile) {
-  std::ifstream in(hostFile, std::ios::binary);
-  if (!in) {
+ModuleHandle LoadLibrary(std::u16string_view devicePath) {
+  auto resolved = host::ResolveDevicePath(devicePath);
+  if (!resolved) return {};
+  if (!resolved->exists) {
     SetLastError(ERROR_FILE_NOT_FOUND);
     return {};
   }
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  return host::ModuleFromBytes(std::move(bytes));
+  return host::LoadLibraryFromHost(resolved->hostPath);
 }
 
 bool FreeLibrary(ModuleHandle module) {

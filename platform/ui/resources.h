@@ -34,9 +34,10 @@ inline NameOrOrdinal ResourceName(std::u16string_view name) { return NameOrOrdin
 
 // The module holding the resources linked into the program; null when it has none.
 ModuleHandle GetProgramModule();
-// Loads a resource library (a .res file). Null with ERROR_FILE_NOT_FOUND when
-// it is missing, ERROR_BAD_FORMAT when it is damaged.
-ModuleHandle LoadLibrary(const std::filesystem::path& hostFile);
+// Loads a resource library (a .res image in a device file, such as the
+// optional \Program Files\Tool\BackupRes.dll beside the program). Null with
+// ERROR_FILE_NOT_FOUND when it is missing, ERROR_BAD_FORMAT when it is damaged.
+ModuleHandle LoadLibrary(std::u16string_view devicePath);
 bool FreeLibrary(ModuleHandle module);
 
 // The bytes of a resource; nullopt with ERROR_RESOURCE_TYPE_NOT_FOUND or
@@ -78,6 +79,8 @@ std::u16string DialogResourceName(const std::uint8_t* data);
 // Makes bytes the program's resources (the build's generated code calls this
 // at start-up); the bytes must outlive the process.
 void RegisterProgramResources(std::span<const std::uint8_t> resFile);
+// Loads a resource library from a host file, with LoadLibrary's results.
+ModuleHandle LoadLibraryFromHost(const std::filesystem::path& hostFile);
 // A module over bytes that outlive it (tests, in-memory resources).
 ModuleHandle ModuleFromBytes(std::vector<std::uint8_t> resFile);
 

@@ -4,7 +4,9 @@
 
 #include <fstream>
 
+#include "platform/kernel/device_paths.h"
 #include "platform/kernel/last_error.h"
+#include "tests/support/device_fixture.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/image_list.h"
 #include "platform/ui/message_queue.h"
@@ -120,13 +122,52 @@ TEST(Resources, MissingAndDamagedResourcesFailWithLastErrors) {
     EXPECT_EQ(GetLastError(), c.error);
   }
   SetLastError(0xDEADBEEF);
-  EXPECT_FALSE(LoadLibrary("/nonexistent/BackupRes.dll"));
+  EXPECT_FALSE(host::LoadLibraryFromHost("/nonexistent/BackupRes.dll"));
   EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
   // A resource library is a .res image beside the program; a damaged one is refused.
   std::vector<std::uint8_t> damaged = {0x00, 0x00, 0x00, 0x00, 0x20, 0x00, 0x00};
   SetLastError(0xDEADBEEF);
   EXPECT_FALSE(host::ModuleFromBytes(damaged));
   EXPECT_EQ(GetLastError(), ERROR_BAD_FORMAT);
+}
+
+// A .res image holding one string table block with string 104.
+std::string LibraryImage(std::u16string_view text) {
+  std::string b;
+  auto u16 = [&](std::uint16_t v) { b.push_back(static_cast<char>(v)), b.push_back(static_cast<char>(v >> 8)); };
+  auto u32 = [&](std::uint32_t v) { u16(static_cast<std::uint16_t>(v)), u16(static_cast<std::uint16_t>(v >> 16)); };
+  u32(0), u32(32), u16(0xFFFF), u16(0), u16(0xFFFF), u16(0), u32(0), u16(0), u16(0), u32(0), u32(0);
+  std::string data;
+  for (int i = 0; i < 16; ++i) {
+    std::u16string_view s = i == 8 ? text : u"";  // 104 = block 7, index 8
+    data.push_back(static_cast<char>(s.size())), data.push_back(0);
+    for (char16_t c : s) data.push_back(static_cast<char>(c)), data.push_back(static_cast<char>(c >> 8));
+  }
+  u32(static_cast<std::uint32_t>(data.size())), u32(32), u16(0xFFFF), u16(RT_STRING), u16(0xFFFF), u16(7);
+  u32(0), u16(0x1030), u16(0x0409), u32(0), u32(0);
+  return b + data;
+}
+
+TEST(Resources, AResourceLibraryBesideTheProgramLoadsFromTheDevice) {
+  uvo::test::TempDevice device;
+  device.Build({{u"\\Program Files\\Tool\\BackupRes.dll", LibraryImage(u"Library Tools")},
+                {u"\\Program Files\\Tool\\Damaged.dll", "not a resource image"}});
+  ModuleHandle library = LoadLibrary(u"\\Program Files\\Tool\\BackupRes.dll");
+  ASSERT_TRUE(library);
+  EXPECT_EQ(LoadString(library, 104), u"Library Tools");
+  EXPECT_TRUE(FreeLibrary(library));
+  struct Case {
+    const char16_t* path;
+    std::uint32_t error;
+  };
+  const Case cases[] = {{u"\\Program Files\\Tool\\Missing.dll", ERROR_FILE_NOT_FOUND},
+                        {u"\\Program Files\\Tool\\Damaged.dll", ERROR_BAD_FORMAT}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(ToUtf8(c.path));
+    SetLastError(0xDEADBEEF);
+    EXPECT_FALSE(LoadLibrary(c.path));
+    EXPECT_EQ(GetLastError(), c.error);
+  }
 }
 
 TEST(Resources, DialogsOpenByTemplateName) {

@@ -13,6 +13,7 @@
 #include "platform/ui/display.h"
 #include "platform/ui/input.h"
 #include "platform/ui/screen.h"
+#include "platform/ui/shell.h"
 
 namespace ce::host {
 namespace {
@@ -60,6 +61,9 @@ void Loop(std::promise<std::string>* ready) {
   ready->set_value("");
   SDL_Texture* texture = nullptr;
   int tw = 0, th = 0;
+  // The device's wait cursor shows as the host's busy cursor.
+  SDL_Cursor* arrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+  SDL_Cursor* wait = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_WAIT);
   SDL_StartTextInput();
   while (!gStop) {
     SDL_Event e;
@@ -93,6 +97,7 @@ void Loop(std::promise<std::string>* ready) {
       SDL_SetWindowSize(window, w * scale, h * scale);
       tw = w, th = h;
     }
+    SDL_SetCursor(CurrentCursor().value == IDC_WAIT ? wait : arrow);
     std::vector<std::uint32_t> pixels = ComposeScreen();
     SDL_UpdateTexture(texture, nullptr, pixels.data(), w * 4);
     SDL_RenderClear(renderer);
@@ -100,6 +105,8 @@ void Loop(std::promise<std::string>* ready) {
     SDL_RenderPresent(renderer);
   }
   if (texture) SDL_DestroyTexture(texture);
+  SDL_FreeCursor(arrow);
+  SDL_FreeCursor(wait);
   SDL_DestroyRenderer(renderer);
   SDL_DestroyWindow(window);
   SDL_Quit();

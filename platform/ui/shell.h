@@ -34,7 +34,7 @@ bool SHInitDialog(const ShInitDialogInfo& info);
 inline constexpr std::uint32_t SHCMBF_EMPTYBAR = 0x1;
 inline constexpr std::uint32_t SHCMBF_HIDDEN = 0x2;
 inline constexpr std::uint32_t SHCMBM_GETMENU = 1426;
-inline constexpr char16_t kMenuBarClassName[] = u"menu_worker";
+inline constexpr char16_t kMenuBarClassName[] = u"MenuBar";
 
 // The menu-bar record: 36 bytes on the device.
 struct ShMenuBarInfo {

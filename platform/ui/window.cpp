@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "platform/kernel/last_error.h"
+#include "platform/kernel/threads.h"
 #include "platform/ui/controls/controls.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/screen.h"
@@ -344,6 +345,7 @@ LRESULT CallWindowProc(WindowProc proc, WindowHandle window, std::uint32_t messa
 }
 
 LRESULT SendMessage(WindowHandle window, std::uint32_t message, WPARAM wParam, LPARAM lParam) {
+  CheckThreadTermination();
   WindowProc proc = nullptr;
   std::shared_ptr<host::ThreadQueue> queue;
   {
@@ -361,6 +363,7 @@ LRESULT SendMessage(WindowHandle window, std::uint32_t message, WPARAM wParam, L
 }
 
 bool PostMessage(WindowHandle window, std::uint32_t message, WPARAM wParam, LPARAM lParam) {
+  CheckThreadTermination();
   std::shared_ptr<host::ThreadQueue> queue;
   if (!window) {
     queue = host::CurrentQueue();

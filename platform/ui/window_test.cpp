@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/kernel/last_error.h"
+#include "platform/kernel/threads.h"
 #include "platform/ui/message_queue.h"
 
 namespace ce {
@@ -224,6 +225,20 @@ TEST_F(WindowTest, SenderHandlesSendsToItselfWhileWaiting) {
   EXPECT_EQ(SendMessage(other.load(), WM_USER + 5, 10, 0), 21);
   stop = true;
   b.join();
+}
+
+// A worker blocked in a send to a busy window's thread can still be terminated.
+TEST_F(WindowTest, TerminatingAThreadBlockedInASendEndsIt) {
+  WindowHandle top = Top();
+  ThreadHandle worker = CreateThread([top] { return static_cast<std::uint32_t>(SendMessage(top, WM_USER + 1, 1, 0)); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the worker waits: this thread gets no messages
+  ASSERT_TRUE(TerminateThread(worker, 9));
+  EXPECT_EQ(WaitForSingleObject(worker, 5000), WAIT_OBJECT_0);
+  std::uint32_t code = 0;
+  EXPECT_TRUE(GetExitCodeThread(worker, &code));
+  EXPECT_EQ(code, 9u);
+  CloseHandle(worker);
+  host::DispatchSentMessages();  // the abandoned send is answered to nobody
 }
 
 TEST_F(WindowTest, SendToAThreadThatEndedAnswersZero) {

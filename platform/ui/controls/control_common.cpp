@@ -116,6 +116,28 @@ LRESULT CopyItemText(const std::u16string& item, LPARAM buffer) {
   return static_cast<LRESULT>(item.size());
 }
 
+void DrawScrollBar(DeviceContext dc, const Rect& client, int top, int visible, int total) {
+  if (total <= visible || visible <= 0) return;
+  Rect bar{client.right - kScrollBarWidth, client.top + 1, client.right - 1, client.bottom - 1};
+  FillRect(dc, bar, GetSysColorBrush(COLOR_BTNFACE));
+  Rect up{bar.left, bar.top, bar.right, bar.top + kScrollBarWidth};
+  Rect down{bar.left, bar.bottom - kScrollBarWidth, bar.right, bar.bottom};
+  DrawArrow(dc, up, true, RGB(0, 0, 0));
+  DrawArrow(dc, down, false, RGB(0, 0, 0));
+  int track = down.top - up.bottom;
+  int thumbTop = up.bottom + track * top / total;
+  int thumbHeight = std::max(4, track * visible / total);
+  FillRect(dc, Rect{bar.left + 1, thumbTop, bar.right - 1, std::min(thumbTop + thumbHeight, down.top)},
+           GetSysColorBrush(COLOR_BTNSHADOW));
+  FillRect(dc, Rect{bar.left, bar.top, bar.left + 1, bar.bottom}, GetStockObject(BLACK_BRUSH));
+}
+
+int ScrollBarTap(const Rect& client, Point p, int top, int visible, int total) {
+  if (total <= visible || visible <= 0 || p.x < client.right - kScrollBarWidth) return -1;
+  int next = p.y < client.Height() / 2 ? top - visible : top + visible;
+  return std::clamp(next, 0, total - visible);
+}
+
 void InputPanelFocusChanged(WindowHandle edit, bool focused) {
   for (WindowHandle w = GetParent(edit); w; w = GetParent(w)) {
     for (WindowHandle c = GetWindow(w, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {

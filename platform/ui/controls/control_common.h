@@ -40,6 +40,14 @@ std::size_t InsertItem(std::vector<std::u16string>& items, std::u16string text, 
 // Copies item into the caller's buffer (lParam) as the LB_GETTEXT family does; returns its length.
 LRESULT CopyItemText(const std::u16string& item, LPARAM buffer);
 
+// The vertical scroll bar of a list that shows visible of total rows from top:
+// drawn along the client's right edge only when the rows do not fit.
+inline constexpr int kScrollBarWidth = 11;
+void DrawScrollBar(DeviceContext dc, const Rect& client, int top, int visible, int total);
+// The new top row after a tap at p on the scroll bar (the upper half scrolls up
+// a page, the lower half down), or -1 when p is not on a shown scroll bar.
+int ScrollBarTap(const Rect& client, Point p, int top, int visible, int total);
+
 // Begins painting, runs fn with the context and the client rectangle, ends painting.
 template <class F>
 void PaintControl(WindowHandle control, F fn) {

@@ -6,6 +6,8 @@
 
 #include "platform/kernel/clock.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/input.h"
+#include "platform/ui/screen.h"
 #include "platform/ui/message_queue.h"
 #include "platform/ui/shell.h"
 
@@ -239,6 +241,28 @@ TEST_F(ControlTest, ListViewWithCheckBoxes) {
   EXPECT_EQ(text.text, u"My Documents");
 }
 
+TEST_F(ControlTest, LongListsScrollWithTheirScrollBar) {
+  WindowHandle view = Add(kListViewClassName, u"", LVS_REPORT | LVS_NOCOLUMNHEADER, 1043, 120, 47);  // 3 rows
+  WindowHandle box = Add(kListBoxClassName, u"", 0, 1002, 120, 41);
+  for (int i = 0; i < 10; ++i) {
+    ListViewItem item;
+    item.mask = LVIF_TEXT;
+    item.item = i;
+    item.text = u"item";
+    SendMessage(view, LVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&item));
+    SendMessage(box, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"item"));
+  }
+  Tap(view, 115, 40);  // the lower half of the scroll bar: one page down
+  Tap(view, 40, 1 + 5);  // the first row shown
+  EXPECT_EQ(SendMessage(view, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 3);
+  SendMessage(view, WM_KEYDOWN, VK_DOWN, 0);
+  EXPECT_EQ(SendMessage(view, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED), 4);
+  Tap(box, 115, 35);
+  EXPECT_GT(SendMessage(box, LB_GETTOPINDEX, 0, 0), 0);
+  Tap(box, 115, 3);
+  EXPECT_EQ(SendMessage(box, LB_GETTOPINDEX, 0, 0), 0);
+}
+
 TEST_F(ControlTest, ProgressBarPositions) {
   WindowHandle bar = Add(kProgressClassName, u"", 0, 1006);
   struct Case {
@@ -298,6 +322,73 @@ TEST_F(ControlTest, HiddenWindowsAndMenuBars) {
   MSG msg;
   while (PeekMessage(&msg, {}, PM_REMOVE)) DispatchMessage(&msg);
   EXPECT_EQ(gCommands, (std::vector<std::pair<int, int>>{{1, 0}}));
+}
+
+// Turning the screen resizes full-screen pages and their menu bars, as the device does.
+TEST_F(ControlTest, RotationResizesFullScreenPagesAndMenuBars) {
+  static std::vector<std::pair<int, int>> sizes;
+  sizes.clear();
+  ShInitDialogInfo init{SHIDIM_FLAGS, dialog, SHIDIF_SIZEDLGFULLSCREEN};
+  SHInitDialog(init);
+  ShowWindow(dialog, SW_SHOW);
+  ShMenuBarInfo bar;
+  bar.parent = dialog;
+  bar.flags = SHCMBF_EMPTYBAR;
+  ASSERT_TRUE(SHCreateMenuBar(&bar));
+  // Watches the page's WM_SIZE through a subclassing procedure.
+  static LPARAM original;
+  original = SetWindowLong(dialog, GWL_WNDPROC, reinterpret_cast<LPARAM>(+[](WindowHandle w, std::uint32_t m,
+                                                                              WPARAM wp, LPARAM lp) -> LRESULT {
+    if (m == WM_SIZE) sizes.emplace_back(LOWORD(static_cast<std::uintptr_t>(lp)), HIWORD(static_cast<std::uintptr_t>(lp)));
+    return CallWindowProc(reinterpret_cast<WindowProc>(original), w, m, wp, lp);
+  }));
+  host::RotateScreen();
+  Rect page, menu;
+  GetWindowRect(dialog, &page);
+  GetWindowRect(bar.menuBar, &menu);
+  EXPECT_EQ(page, (Rect{0, 26, 320, 214}));
+  EXPECT_EQ(menu, (Rect{0, 214, 320, 240}));
+  EXPECT_EQ(sizes, (std::vector<std::pair<int, int>>{{320, 188}}));
+  host::RotateScreen();
+  GetWindowRect(dialog, &page);
+  EXPECT_EQ(page, (Rect{0, 26, 240, 294}));
+  host::ResetScreenSize();
+  SetWindowLong(dialog, GWL_WNDPROC, original);
+}
+
+// The page menu bar from menu resource 102: "Tools" opens a menu whose "About"
+// sends command 40003 to the page; the grayed "Main" entry shows no button.
+TEST_F(ControlTest, MenuBarFromAResourceOpensItsMenu) {
+  ShowWindow(dialog, SW_SHOW);
+  ShMenuBarInfo bar;
+  bar.parent = dialog;
+  bar.menuId = 102;
+  bar.instance = GetProgramModule();
+  ASSERT_TRUE(SHCreateMenuBar(&bar));
+  MenuHandle menu{static_cast<std::uint32_t>(SendMessage(bar.menuBar, SHCMBM_GETMENU, 0, 0))};
+  ASSERT_EQ(MenuItems(menu).size(), 2u);
+  Rect r;
+  GetWindowRect(bar.menuBar, &r);
+  EXPECT_EQ(r, (Rect{0, 294, 240, 320}));
+  auto pump = [] {
+    MSG msg;
+    while (PeekMessage(&msg, {}, PM_REMOVE)) DispatchMessage(&msg);
+  };
+  EXPECT_TRUE(host::Tap(Point{30, 305}));  // "Tools"
+  pump();
+  WindowHandle popup = TopLevelWindows().back();
+  ASSERT_NE(popup, bar.menuBar) << "the menu opened";
+  Rect p;
+  GetWindowRect(popup, &p);
+  gCommands.clear();
+  EXPECT_TRUE(host::Tap(Point{p.left + 10, p.top + 5}));  // "About"
+  pump();
+  EXPECT_EQ(gCommands, (std::vector<std::pair<int, int>>{{40003, 0}}));
+  EXPECT_FALSE(IsWindow(popup));
+  gCommands.clear();
+  host::Tap(Point{200, 305});  // where "Main" would be: hidden, nothing happens
+  pump();
+  EXPECT_TRUE(gCommands.empty());
 }
 
 }  // namespace

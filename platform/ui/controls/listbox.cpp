@@ -44,6 +44,10 @@ void Paint(WindowHandle w) {
     FillRect(dc, r, GetStockObject(WHITE_BRUSH));
     DrawFrame(dc, r, RGB(0, 0, 0));
     int h = LineHeight(w);
+    int total = static_cast<int>(s.items.size());
+    int visible = VisibleRows(w);
+    if (total > visible) DrawScrollBar(dc, r, static_cast<int>(s.top), visible, total);
+    if (total > visible) r.right -= kScrollBarWidth;
     for (std::ptrdiff_t i = s.top; i < static_cast<std::ptrdiff_t>(s.items.size()); ++i) {
       int y = 1 + static_cast<int>(i - s.top) * h;
       if (y >= r.bottom - 1) break;
@@ -102,6 +106,15 @@ LRESULT ListBoxProc(WindowHandle w, std::uint32_t message, WPARAM wParam, LPARAM
     case WM_LBUTTONDOWN: {
       SetFocus(w);
       int y = static_cast<std::int16_t>(HIWORD(static_cast<std::uintptr_t>(lParam)));
+      int x = static_cast<std::int16_t>(LOWORD(static_cast<std::uintptr_t>(lParam)));
+      Rect client;
+      GetClientRect(w, &client);
+      if (int top = ScrollBarTap(client, Point{x, y}, static_cast<int>(s.top), VisibleRows(w), static_cast<int>(count));
+          top >= 0) {
+        s.top = top;
+        InvalidateRect(w, nullptr, true);
+        return 0;
+      }
       std::ptrdiff_t hit = s.top + (y - 1) / std::max(LineHeight(w), 1);
       if (hit >= 0 && hit < count && hit != s.selected) {
         Select(w, hit);

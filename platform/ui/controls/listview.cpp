@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/ui/controls/control_common.h"
+#include "platform/ui/dialog.h"
 #include "platform/ui/window_internal.h"
 
 namespace ce::host {
@@ -25,6 +26,23 @@ ListViewState& State(WindowHandle w) {
   if (auto* s = Extra<ListViewState>(w)) return *s;
   SetExtra(w, std::make_unique<ListViewState>());
   return *Extra<ListViewState>(w);
+}
+
+bool HasHeader(WindowHandle w, const ListViewState& s);
+int RowHeight(WindowHandle w);
+
+// Rows that fit below the header.
+int VisibleRows(WindowHandle w, const ListViewState& s) {
+  Rect r;
+  GetClientRect(w, &r);
+  int h = RowHeight(w);
+  return std::max(1, (r.Height() - 2 - (HasHeader(w, s) ? h : 0)) / h);
+}
+
+void EnsureVisible(WindowHandle w, ListViewState& s, int index) {
+  int rows = VisibleRows(w, s);
+  if (index < s.top) s.top = index;
+  if (index >= s.top + rows) s.top = index - rows + 1;
 }
 
 bool HasHeader(WindowHandle w, const ListViewState& s) {
@@ -60,6 +78,9 @@ void Paint(WindowHandle w) {
       }
       y += h;
     }
+    int total = static_cast<int>(s.rows.size());
+    int visible = VisibleRows(w, s);
+    if (total > visible) r.right -= kScrollBarWidth;
     bool boxes = s.extended & LVS_EX_CHECKBOXES;
     bool fullRow = s.extended & LVS_EX_FULLROWSELECT;
     for (std::size_t i = static_cast<std::size_t>(s.top); i < s.rows.size() && y < r.bottom - 1; ++i, y += h) {
@@ -80,6 +101,10 @@ void Paint(WindowHandle w) {
       }
       DrawLabel(dc, w, row.text, textRect, DT_LEFT | DT_VCENTER | DT_SINGLELINE,
                 selected ? RGB(255, 255, 255) : RGB(0, 0, 0));
+    }
+    if (total > visible) {
+      r.right += kScrollBarWidth;
+      DrawScrollBar(dc, r, s.top, visible, total);
     }
   });
 }
@@ -159,10 +184,28 @@ LRESULT ListViewProc(WindowHandle w, std::uint32_t message, WPARAM wParam, LPARA
       for (std::ptrdiff_t i = index + 1; i < count; ++i)
         if (!(lParam & LVNI_SELECTED) || (s.rows[static_cast<std::size_t>(i)].state & LVIS_SELECTED)) return i;
       return -1;
+    case WM_KEYDOWN: {
+      std::ptrdiff_t selected = -1;
+      for (std::ptrdiff_t i = 0; i < count; ++i)
+        if (s.rows[static_cast<std::size_t>(i)].state & LVIS_SELECTED) selected = i;
+      std::ptrdiff_t next = wParam == VK_DOWN ? selected + 1 : wParam == VK_UP ? selected - 1 : -1;
+      if (next < 0 || next >= count) return 0;
+      for (Row& r : s.rows) r.state &= ~(LVIS_SELECTED | LVIS_FOCUSED);
+      SetState(w, static_cast<std::size_t>(next), LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+      EnsureVisible(w, s, static_cast<int>(next));
+      return 0;
+    }
     case WM_LBUTTONDOWN: {
       SetFocus(w);
       int x = static_cast<std::int16_t>(LOWORD(static_cast<std::uintptr_t>(lParam)));
       int y = static_cast<std::int16_t>(HIWORD(static_cast<std::uintptr_t>(lParam)));
+      Rect client;
+      GetClientRect(w, &client);
+      if (int top = ScrollBarTap(client, Point{x, y}, s.top, VisibleRows(w, s), static_cast<int>(count)); top >= 0) {
+        s.top = top;
+        InvalidateRect(w, nullptr, true);
+        return 0;
+      }
       int h = RowHeight(w);
       if (HasHeader(w, s)) y -= h;
       std::ptrdiff_t hit = y < 1 ? -1 : s.top + (y - 1) / h;
