@@ -1,6 +1,7 @@
 #include "dialogkit/dialog_kit.h"
 
 #include <memory>
+#include <new>
 #include <string>
 
 #include "dialogkit/chrome.h"
@@ -103,7 +104,11 @@ int Mivo_InitApp(ce::ModuleHandle programInstance, ce::ModuleHandle* resourceIns
 
 std::intptr_t MivoDialgoBox(ce::ModuleHandle instance, std::u16string_view templateBaseName, ce::WindowHandle parent,
                             PageProc pageProc) {
-  auto context = std::make_unique<DialogContext>();
+  std::unique_ptr<DialogContext> context(new (std::nothrow) DialogContext());
+  if (!context) {
+    ce::SetLastError(ce::ERROR_NOT_ENOUGH_MEMORY);
+    return -1;
+  }
   context->pageProc = pageProc;
   for (std::size_t i = 0; i < 3; ++i) context->templateNames[i] = std::u16string(templateBaseName) + kLayoutSuffixes[i];
   context->backgroundColour = ce::GetSysColor(ce::COLOR_STATIC);

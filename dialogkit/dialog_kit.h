@@ -77,7 +77,8 @@ std::u16string ResourceLibraryPath(std::u16string_view programPath);
 // (taller: _P, wider: _L, square: _S; there is no fallback) and returns the
 // page's result once it has closed. When the dialog cannot be opened it shows
 // "Attempted to open dialog resource ..." with the template name and the last
-// error, and returns -1.
+// error, and returns -1 (also, without a box, when no memory is left for the
+// page's context).
 std::intptr_t MivoDialgoBox(ce::ModuleHandle instance, std::u16string_view templateBaseName,
                             ce::WindowHandle parent, PageProc pageProc);
 
