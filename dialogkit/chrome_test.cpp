@@ -96,8 +96,28 @@ TEST_F(KitTest, HeaderBandTitleAndBodyAtBothResolutions) {
       EXPECT_GT(std::abs(title.Width() - regular), row.dpi / 32);
       // Capital letters about 8 points high: 8 pixels at 96 dpi, twice at 192.
       EXPECT_NEAR(title.Height(), 8 * row.dpi / 96, row.dpi / 48 + 1);
+
+      // The kit's header icon (the test resources have one): the first image, at 5, 5 or 10, 10.
+      int at = row.titleTop, size = row.band * 16 / 26;
+      EXPECT_EQ(pixels.At(at, at), 0xFF0000u);
+      EXPECT_EQ(pixels.At(at + size - 1, at + size - 1), 0xFF0000u);
+      EXPECT_EQ(pixels.At(at + size, at), kWhite);
+      EXPECT_EQ(pixels.At(at - 1, at), kWhite);
     });
   }
+
+  // Resources without the icon: no icon, the rest of the header as before.
+  UseDevice(240, 320, 96);
+  Mivo_InitApp(SystemPages(), nullptr);
+  RunPage(GetProgramModule(), u"IDD_ENCRYPT", [&](WindowHandle page) {
+    PagePixels pixels;
+    pixels.origin = ClientToScreen(page, {0, 0});
+    EXPECT_EQ(pixels.At(5, 5), kWhite);
+    EXPECT_EQ(pixels.At(20, 20), kWhite);
+    Rect title = BoxOf(pixels, kTitleBlue, Rect{0, 0, 240, 26});
+    EXPECT_GE(title.left, 23);
+    EXPECT_LE(title.left, 25);
+  });
 }
 
 TEST_F(KitTest, AStretchedGridScalesEachImageOnItsOwn) {
