@@ -19,12 +19,6 @@ constexpr ce::COLORREF kTitleColour = 0x009C0000;
 
 int Scaled(int value) { return IsHighDpi() ? 2 * value : value; }
 
-// The 8-point height for a context's vertical resolution, rounded half up.
-int EightPointHeight(ce::DeviceContext dc) {
-  int dpi = ce::GetDeviceCaps(dc, ce::LOGPIXELSY);
-  return -((8 * dpi * 2 + 72) / 144);
-}
-
 // Puts the template's bitmap, stretched to the control's client size, into a
 // bitmap control; only on high-dpi screens and only for bitmap styles.
 void RescaleBitmap(ce::ModuleHandle instance, ce::WindowHandle control, const ce::DialogItemTemplate& item) {
@@ -95,7 +89,7 @@ void PaintHeader(ce::DeviceContext dc, std::u16string_view title) {
   ce::GetObject(previousFont, sizeof description, &description);
   description.faceName = u"Tahoma";
   description.weight = ce::FW_BOLD;
-  description.height = EightPointHeight(dc);
+  description.height = PointHeight(8, ce::GetDeviceCaps(dc, ce::LOGPIXELSY));
   ce::GdiObject titleFont = ce::CreateFontIndirect(description);
   ce::SelectObject(dc, titleFont);
   int previousMode = ce::SetBkMode(dc, ce::TRANSPARENT);

@@ -20,7 +20,7 @@ ce::GdiObject CreateBoldFont(ce::WindowHandle control) {
   if (current) ce::GetObject(current, sizeof description, &description);
   int dpi = screen ? ce::GetDeviceCaps(screen, ce::LOGPIXELSY) : 96;
   description.weight = ce::FW_BOLD;
-  description.height = -((16 * dpi + 72) / 144);  // 8 points, rounded half up
+  description.height = PointHeight(8, dpi);
   ce::GdiObject font = ce::CreateFontIndirect(description);
   if (screen) ce::ReleaseDC({}, screen);
   return font;

@@ -30,6 +30,8 @@ int ScreenDpiX() {
 
 bool IsHighDpi() { return ScreenDpiX() > 96; }
 
+int PointHeight(int points, int dpi) { return -((2 * points * dpi + 72) / 144); }
+
 void ForgetScreenDpi() { gScreenDpiX = 0; }
 
 }  // namespace uvo

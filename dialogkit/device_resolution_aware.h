@@ -13,6 +13,9 @@ int QueryScreenDpi(int capabilityIndex);
 int ScreenDpiX();
 // True when ScreenDpiX is above 96 (a failed read counts as not high-dpi).
 bool IsHighDpi();
+// The font height (negative: character height) of points at dpi pixels per
+// inch, rounded half up: -floor(points * dpi / 72 + 0.5).
+int PointHeight(int points, int dpi);
 // Forgets the kept value, so that the next ScreenDpiX reads the screen again;
 // for hosts that attach another device within one process (the page gallery, tests).
 void ForgetScreenDpi();

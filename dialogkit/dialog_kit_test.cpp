@@ -161,6 +161,13 @@ TEST(ResourceLibraryPathTest, ReplacesTheFileNamesExtension) {
   }
 }
 
+TEST(PointHeightTest, EightPointsRoundHalfUp) {
+  for (auto [dpi, height] : {std::pair{96, -11}, std::pair{192, -21}, std::pair{72, -8}, std::pair{131, -15}}) {
+    SCOPED_TRACE(dpi);
+    EXPECT_EQ(PointHeight(8, dpi), height);
+  }
+}
+
 TEST_F(KitTest, HighDpiMeansMoreThan96PixelsPerInch) {
   for (auto [dpi, high] : {std::pair{96, false}, std::pair{97, true}, std::pair{192, true}}) {
     SCOPED_TRACE(dpi);
