@@ -49,6 +49,8 @@ std::optional<std::size_t> ParseDialogHeader(std::span<const std::uint8_t> bytes
   Reader r{bytes};
   DialogTemplate t;
   t.style = r.U32();
+  // The extended layout (DIALOGEX) starts with version 1 and 0xFFFF; only the standard layout is read.
+  if (t.style == 0xFFFF0001) return std::nullopt;
   t.exStyle = r.U32();
   std::uint16_t count = r.U16();
   t.x = r.I16();

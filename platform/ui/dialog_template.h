@@ -10,7 +10,7 @@
 //            class name-or-ordinal (0x80 button ... 0x85 combo box), title name-or-ordinal,
 //            creation-data size u16 (counting itself; 0 means just the size word) and the data
 //
-// Positions and sizes are in dialog units. Everything is little-endian. An item
+// The extended layout (a DIALOGEX resource) is refused. Positions and sizes are in dialog units. Everything is little-endian. An item
 // class given by the name of a predefined class ("Button", "STATIC", ...) reads
 // as that class's ordinal, as the device's resource compiler writes it.
 #pragma once

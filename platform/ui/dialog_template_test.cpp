@@ -151,6 +151,12 @@ TEST(DialogTemplate, WrittenTemplatesReadBackByteForByte) {
   EXPECT_EQ(WriteDialogTemplate(*parsed), bytes);
 }
 
+TEST(DialogTemplate, TheExtendedLayoutIsRefused) {
+  Bytes t;
+  t.U16(1).U16(0xFFFF).U32(0).U32(0).U32(0x80C800C0).U16(0).U16(0).U16(0).U16(10).U16(10).U16(0).U16(0).Text(u"");
+  EXPECT_FALSE(ParseDialogTemplate(t.b));
+}
+
 TEST(DialogTemplate, PredefinedClassNames) {
   EXPECT_EQ(PredefinedClassName(kButtonClass), u"Button");
   EXPECT_EQ(PredefinedClassName(kComboBoxClass), u"ComboBox");
