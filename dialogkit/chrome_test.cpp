@@ -283,3 +283,89 @@ TEST_F(KitTest, AMissingTemplateOrControlStopsNothingElse) {
 
 }  // namespace
 }  // namespace uvo::test
+
+namespace uvo::test {
+namespace {
+
+using namespace ce;
+
+// What a user would find wrong on a page as the kit lays it out: a control
+// under the header band, past the page's edges or over another control, and
+// text that does not fit its control. A left-aligned text may lie in a control
+// that reaches past the page's right edge as long as its text ends on the page;
+// texts the pages replace when they run ("Static" placeholders) are not held to
+// their width.
+std::vector<std::string> LayoutProblems(WindowHandle page) {
+  std::vector<std::string> problems;
+  Rect client;
+  GetClientRect(page, &client);
+  Rect oneLine{0, 0, 4, 13};  // a closed combo box: its template height includes the drop-down list
+  MapDialogRect(page, &oneLine);
+  int scale = IsHighDpi() ? 2 : 1;
+  DeviceContext dc = GetDC(page);
+  std::vector<std::pair<std::string, Rect>> placed;
+  for (WindowHandle c = GetWindow(page, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    auto style = static_cast<std::uint32_t>(GetWindowLong(c, GWL_STYLE));
+    if (!(style & WS_VISIBLE)) continue;
+    std::u16string text = GetWindowText(c);
+    std::u16string cls = GetClassName(c);
+    std::string name = std::to_string(GetDlgCtrlID(c)) + " \"" + ToUtf8(text) + "\"";
+    Rect w;
+    GetWindowRect(c, &w);
+    Point at = ScreenToClient(page, {w.left, w.top});
+    Rect r{at.x, at.y, at.x + w.Width(), at.y + std::min(w.Height(), cls == kComboBoxClassName ? oneLine.bottom : w.Height())};
+    bool placeholder = text == u"Static";
+    bool leftText = CompareNoCase(cls, kStaticClassName) == 0 && (style & SS_TYPEMASK) == SS_LEFT;
+    if (r.top < HeaderBandHeight()) problems.push_back(name + " reaches into the header band");
+    if (r.left < 0 || r.bottom > client.bottom || (!placeholder && !leftText && r.right > client.right))
+      problems.push_back(name + " reaches past the page's edge");
+    for (const auto& [other, o] : placed)
+      if (r.left < o.right && o.left < r.right && r.top < o.bottom && o.top < r.bottom)
+        problems.push_back(name + " overlaps " + other);
+    placed.emplace_back(name, r);
+    if (text.empty() || placeholder) continue;
+
+    GdiObject old = SelectObject(dc, GdiObject{static_cast<std::uint32_t>(SendMessage(c, WM_GETFONT, 0, 0))});
+    Point extent;
+    GetTextExtentPoint(dc, text, &extent);
+    if (CompareNoCase(cls, kButtonClassName) == 0) {
+      std::uint32_t type = style & BS_TYPEMASK;
+      bool pushLike = type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON || (style & BS_PUSHLIKE);
+      int room = pushLike ? r.Width() - 2 : r.Width() - 13 * scale - 4;
+      if (extent.x > room || extent.y > r.Height()) problems.push_back(name + " does not fit its button");
+    } else if (CompareNoCase(cls, kStaticClassName) == 0 && (style & SS_TYPEMASK) <= SS_RIGHT) {
+      Rect wrapped{0, 0, r.Width(), 0};
+      DrawText(dc, text, &wrapped, DT_WORDBREAK | DT_CALCRECT);
+      if (wrapped.Height() > r.Height()) problems.push_back(name + " is cut off at its bottom");
+      if (r.left + wrapped.Width() > client.right) problems.push_back(name + " runs past the page's edge");
+    }
+    SelectObject(dc, old);
+  }
+  ReleaseDC(page, dc);
+  return problems;
+}
+
+TEST_F(KitTest, EveryPageFitsEveryScreenAtBothResolutions) {
+  const char16_t* pages[] = {u"IDD_MAINMENU", u"IDD_OPTION", u"IDD_PATHMENU", u"IDD_NOTICE",  u"IDD_WARN",
+                             u"IDD_ABOUTBOX", u"IDD_PROCESS", u"IDD_SFX",     u"IDD_SCHEDULE", u"IDD_SCHPATH",
+                             u"IDD_SCHFINISH"};
+  struct Screen {
+    int width, height, dpi;
+  };
+  for (const Screen& screen : {Screen{240, 320, 96}, Screen{320, 240, 96}, Screen{240, 240, 96},
+                               Screen{480, 640, 192}, Screen{640, 480, 192}, Screen{480, 480, 192}}) {
+    UseDevice(screen.width, screen.height, screen.dpi);
+    Mivo_InitApp(SystemPages(), nullptr);
+    for (const char16_t* name : pages) {
+      SCOPED_TRACE(ToUtf8(name) + " on " + std::to_string(screen.width) + "x" + std::to_string(screen.height) +
+                   " at " + std::to_string(screen.dpi) + " dpi");
+      std::vector<std::string> problems;
+      EXPECT_EQ(RunPage(SystemPages(), name, [&](WindowHandle page) { problems = LayoutProblems(page); }),
+                kProbeResult);
+      EXPECT_EQ(problems, std::vector<std::string>{});
+    }
+  }
+}
+
+}  // namespace
+}  // namespace uvo::test
