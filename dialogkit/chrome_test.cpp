@@ -281,14 +281,6 @@ TEST_F(KitTest, AMissingTemplateOrControlStopsNothingElse) {
   });
 }
 
-}  // namespace
-}  // namespace uvo::test
-
-namespace uvo::test {
-namespace {
-
-using namespace ce;
-
 // What a user would find wrong on a page as the kit lays it out: a control
 // under the header band, past the page's edges or over another control, and
 // text that does not fit its control. A left-aligned text may lie in a control
