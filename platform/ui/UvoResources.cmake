@@ -8,7 +8,7 @@ function(uvo_add_resources target rc)
   get_filename_component(rc_dir ${rc_abs} DIRECTORY)
   set(res ${CMAKE_CURRENT_BINARY_DIR}/${target}.res)
   set(cpp ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.cpp)
-  file(GLOB rc_inputs CONFIGURE_DEPENDS ${rc_dir}/*.h ${rc_dir}/*.bmp)
+  file(GLOB rc_inputs CONFIGURE_DEPENDS ${rc_dir}/*.h ${rc_dir}/*.bmp ${rc_dir}/*/*.bmp)
   add_custom_command(
     OUTPUT ${res}
     COMMAND ${UVO_WINDRES} --preprocessor=cpp --preprocessor-arg=-xc --preprocessor-arg=-DRC_INVOKED

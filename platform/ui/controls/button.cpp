@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "platform/ui/controls/control_common.h"
+#include "platform/ui/screen.h"
 #include "platform/ui/window_internal.h"
 
 namespace ce::host {
@@ -93,20 +94,22 @@ void Paint(WindowHandle w) {
                 RGB(0, 0, 0));
       return;
     }
-    int box = std::min(13, r.Height());
+    int scale = std::max(1, ScreenDpi() / 96);  // the box grows with the screen's resolution, like the text
+    int box = std::min(13 * scale, r.Height());
     Rect b{r.left, r.top + (r.Height() - box) / 2, r.left + box, r.top + (r.Height() - box) / 2 + box};
     FillRect(dc, b, GetStockObject(WHITE_BRUSH));
     DrawFrame(dc, b, IsWindowEnabled(w) ? RGB(0, 0, 0) : GetSysColor(COLOR_GRAYTEXT));
     if (IsRadioType(type)) {
       // Rounds the box's corners off with the background, then a dot when ticked.
       GdiObject bg = ControlBackground(w, dc);
-      for (Point p : {Point{b.left, b.top}, Point{b.right - 1, b.top}, Point{b.left, b.bottom - 1},
-                      Point{b.right - 1, b.bottom - 1}})
-        FillRect(dc, Rect{p.x, p.y, p.x + 1, p.y + 1}, bg);
+      for (Point p : {Point{b.left, b.top}, Point{b.right - scale, b.top}, Point{b.left, b.bottom - scale},
+                      Point{b.right - scale, b.bottom - scale}})
+        FillRect(dc, Rect{p.x, p.y, p.x + scale, p.y + scale}, bg);
       if (s.check == BST_CHECKED) {
         GdiObject dot = GetStockObject(BLACK_BRUSH);
-        FillRect(dc, Rect{b.left + 4, b.top + 3, b.right - 4, b.bottom - 3}, dot);
-        FillRect(dc, Rect{b.left + 3, b.top + 4, b.right - 3, b.bottom - 4}, dot);
+        int a = 4 * scale, c = 3 * scale;
+        FillRect(dc, Rect{b.left + a, b.top + c, b.right - a, b.bottom - c}, dot);
+        FillRect(dc, Rect{b.left + c, b.top + a, b.right - c, b.bottom - a}, dot);
       }
     } else if (s.check == BST_CHECKED) {
       DrawTick(dc, b, RGB(0, 0, 0));

@@ -1,0 +1,89 @@
+// uvo-device gallery: every page of the system in each layout at both
+// resolutions, run as the built tool on devices in a temporary folder.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+int Tool(const std::string& args, std::string* out = nullptr) {
+  std::string command = std::string(UVO_DEVICE_BIN) + " " + args + " 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return -1;
+  char buffer[4096];
+  std::string text;
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+  if (out) *out = text;
+  int status = pclose(pipe);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Width and height from a PNG file's header; 0, 0 when it is not one.
+std::pair<std::uint32_t, std::uint32_t> PngSize(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  unsigned char header[24] = {};
+  in.read(reinterpret_cast<char*>(header), sizeof header);
+  if (!in || header[1] != 'P' || header[2] != 'N' || header[3] != 'G') return {0, 0};
+  auto big = [&](int at) {
+    return std::uint32_t{header[at]} << 24 | std::uint32_t{header[at + 1]} << 16 | std::uint32_t{header[at + 2]} << 8 |
+           header[at + 3];
+  };
+  return {big(16), big(20)};
+}
+
+class Gallery : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "uvo-gallery-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+  }
+  std::string Quote(const fs::path& path) { return "'" + path.string() + "'"; }
+  fs::path dir_;
+};
+
+TEST_F(Gallery, RendersEveryPageInEveryLayoutAtBothResolutions) {
+  std::string out;
+  ASSERT_EQ(Tool("gallery " + Quote(dir_ / "devices") + " " + Quote(dir_ / "out"), &out), 0) << out;
+  EXPECT_EQ(out, "66 pictures in " + (dir_ / "out").string() + "\n");
+  const char* pages[] = {"IDD_MAINMENU", "IDD_OPTION",   "IDD_PATHMENU", "IDD_NOTICE",  "IDD_WARN",     "IDD_ABOUTBOX",
+                         "IDD_PROCESS",  "IDD_SFX",      "IDD_SCHEDULE", "IDD_SCHPATH", "IDD_SCHFINISH"};
+  struct Layout {
+    const char* suffix;
+    std::uint32_t width, height;
+  };
+  for (const char* page : pages) {
+    for (const Layout& layout : {Layout{"_P_96", 240, 320}, Layout{"_L_96", 320, 240}, Layout{"_S_96", 240, 240},
+                                 Layout{"_P_192", 480, 640}, Layout{"_L_192", 640, 480}, Layout{"_S_192", 480, 480}}) {
+      std::string name = std::string(page) + layout.suffix + ".png";
+      SCOPED_TRACE(name);
+      EXPECT_EQ(PngSize(dir_ / "out" / name), std::make_pair(layout.width, layout.height));
+    }
+  }
+
+  // A second run uses the devices it made.
+  ASSERT_EQ(Tool("gallery " + Quote(dir_ / "devices") + " " + Quote(dir_ / "again"), &out), 0) << out;
+  EXPECT_EQ(PngSize(dir_ / "again" / "IDD_SFX_L_192.png"), std::make_pair(640u, 480u));
+}
+
+TEST_F(Gallery, RefusesADeviceOfAnotherScreen) {
+  ASSERT_EQ(Tool("create " + Quote(dir_ / "devices" / "240x320-96") + " --screen 320x240"), 0);
+  std::string out;
+  EXPECT_EQ(Tool("gallery " + Quote(dir_ / "devices") + " " + Quote(dir_ / "out"), &out), 1);
+  EXPECT_NE(out.find("the device's screen is not 240x320 at 96 dpi"), std::string::npos) << out;
+  EXPECT_EQ(Tool("gallery " + Quote(dir_ / "devices"), &out), 2);
+}
+
+}  // namespace
