@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/kernel/clock.h"
+
 namespace uvo {
 namespace {
 
@@ -9,26 +11,16 @@ constexpr std::uint64_t kTicksPerSecond = 10'000'000;
 constexpr std::int64_t kUnixEpochSeconds = 11'644'473'600;  // 1601-01-01 to 1970-01-01
 constexpr std::uint16_t kUtTag = 0x5455;
 
-// Days since 1970-01-01 of a civil date, and back (proleptic Gregorian).
-std::int64_t DaysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-void CivilFromDays(std::int64_t z, std::int64_t& y, unsigned& m, unsigned& d) {
-  z += 719468;
-  const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = static_cast<unsigned>(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  d = doy - (153 * mp + 2) / 5 + 1;
-  m = mp < 10 ? mp + 3 : mp - 9;
-  y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2);
+// The file time of midnight starting the given day; a day past the end of its
+// month carries into the next month, as DOS dates written by other tools may ask.
+ce::FileTime DayStart(unsigned year, unsigned month, unsigned day) {
+  ce::SystemTime first;
+  first.year = static_cast<std::uint16_t>(year);
+  first.month = static_cast<std::uint16_t>(month);
+  first.day = 1;
+  ce::FileTime t;
+  ce::SystemTimeToFileTime(first, &t);
+  return ce::FileTime::FromTicks(t.Ticks() + (day - 1) * 86400 * kTicksPerSecond);
 }
 
 std::int64_t SecondsSince1970(const ce::FileTime& time) {
@@ -47,26 +39,20 @@ std::uint32_t Get(std::span<const std::byte> at, int bytes) {
 }  // namespace
 
 std::uint32_t DosTimeFromFileTime(const ce::FileTime& time) {
-  std::int64_t seconds = SecondsSince1970(time);
-  const std::int64_t lowest = DaysFromCivil(1980, 1, 1) * 86400;
-  const std::int64_t highest = DaysFromCivil(2107, 12, 31) * 86400 + 86399;
-  seconds = std::clamp(seconds, lowest, highest);
-  std::int64_t days = seconds / 86400, rest = seconds % 86400;
-  std::int64_t y;
-  unsigned m, d;
-  CivilFromDays(days, y, m, d);
-  const auto hour = static_cast<std::uint32_t>(rest / 3600), minute = static_cast<std::uint32_t>(rest / 60 % 60),
-             second = static_cast<std::uint32_t>(rest % 60);
-  return (static_cast<std::uint32_t>(y - 1980) << 25) | (m << 21) | (d << 16) | (hour << 11) | (minute << 5) |
-         (second / 2);
+  const std::uint64_t lowest = DayStart(1980, 1, 1).Ticks();
+  const std::uint64_t highest = DayStart(2108, 1, 1).Ticks() - kTicksPerSecond;
+  ce::SystemTime t;
+  ce::FileTimeToSystemTime(ce::FileTime::FromTicks(std::clamp(time.Ticks(), lowest, highest)), &t);
+  return (static_cast<std::uint32_t>(t.year - 1980) << 25) | (std::uint32_t{t.month} << 21) |
+         (std::uint32_t{t.day} << 16) | (std::uint32_t{t.hour} << 11) | (std::uint32_t{t.minute} << 5) |
+         (t.second / 2u);
 }
 
 ce::FileTime FileTimeFromDosTime(std::uint32_t dosTime) {
   const unsigned year = 1980 + (dosTime >> 25), month = std::clamp((dosTime >> 21) & 15u, 1u, 12u),
                  day = std::max((dosTime >> 16) & 31u, 1u);
-  const std::int64_t seconds = DaysFromCivil(year, month, day) * 86400 + ((dosTime >> 11) & 31) * 3600 +
-                               ((dosTime >> 5) & 63) * 60 + (dosTime & 31) * 2;
-  return FileTimeFromUnixTime(seconds);
+  const std::uint64_t seconds = ((dosTime >> 11) & 31) * 3600 + ((dosTime >> 5) & 63) * 60 + (dosTime & 31) * 2;
+  return ce::FileTime::FromTicks(DayStart(year, month, day).Ticks() + seconds * kTicksPerSecond);
 }
 
 std::int32_t UnixTimeFromFileTime(const ce::FileTime& time) {

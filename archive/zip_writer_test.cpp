@@ -8,6 +8,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/files.h"
 #include "tests/support/device_fixture.h"
+#include "tests/support/test_times.h"
 
 namespace uvo {
 namespace {
@@ -17,26 +18,13 @@ using test::Quoted;
 using test::RunShell;
 using test::TempDevice;
 
-ce::FileTime At(int year, int month, int day, int hour, int minute, int second) {
-  ce::SystemTime t;
-  t.year = static_cast<std::uint16_t>(year);
-  t.month = static_cast<std::uint16_t>(month);
-  t.day = static_cast<std::uint16_t>(day);
-  t.hour = static_cast<std::uint16_t>(hour);
-  t.minute = static_cast<std::uint16_t>(minute);
-  t.second = static_cast<std::uint16_t>(second);
-  ce::FileTime f;
-  EXPECT_TRUE(ce::SystemTimeToFileTime(t, &f));
-  return f;
-}
-
 TEST(ZipWriter, InfoZipSeesOurNamesAttributesAndTimes) {
   TempDevice device;
   device.Build({{u"\\D\\R\u00e9sum\u00e9 2006.doc", std::string(5000, 'r')},
                 {u"\\D\\locked.txt", "locked", ce::FILE_ATTRIBUTE_READONLY | ce::FILE_ATTRIBUTE_HIDDEN |
                                                    ce::FILE_ATTRIBUTE_SYSTEM | ce::FILE_ATTRIBUTE_ARCHIVE}});
-  const ce::FileTime write = At(2006, 5, 14, 9, 5, 30), access = At(2006, 5, 15, 10, 0, 0),
-                     creation = At(2001, 1, 2, 3, 4, 6);
+  const ce::FileTime write = test::FileTimeAt(2006, 5, 14, 9, 5, 30), access = test::FileTimeAt(2006, 5, 15, 10, 0, 0),
+                     creation = test::FileTimeAt(2001, 1, 2, 3, 4, 6);
   ASSERT_TRUE(ce::SetFileTime(u"\\D\\R\u00e9sum\u00e9 2006.doc", &creation, &access, &write));
   ZipWriterPtr archive = CreateZipArchive(u"\\a.zip");
   ASSERT_EQ(ZipAddFolder(archive.get(), u"D"), 1);

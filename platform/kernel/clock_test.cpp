@@ -8,25 +8,15 @@
 #include "platform/kernel/files.h"
 #include "platform/kernel/streams.h"
 #include "tests/support/device_fixture.h"
+#include "tests/support/test_times.h"
 
 namespace {
 
 using ce::SystemTime;
+using uvo::test::Date;
 using uvo::test::TempDevice;
 
 constexpr std::uint64_t kTicksPerSecond = 10'000'000;
-
-SystemTime Date(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
-  SystemTime t;
-  t.year = static_cast<std::uint16_t>(y);
-  t.month = static_cast<std::uint16_t>(mo);
-  t.day = static_cast<std::uint16_t>(d);
-  t.hour = static_cast<std::uint16_t>(h);
-  t.minute = static_cast<std::uint16_t>(mi);
-  t.second = static_cast<std::uint16_t>(s);
-  t.milliseconds = static_cast<std::uint16_t>(ms);
-  return t;
-}
 
 std::uint64_t Distance(ce::FileTime a, ce::FileTime b) {
   return a.Ticks() > b.Ticks() ? a.Ticks() - b.Ticks() : b.Ticks() - a.Ticks();
