@@ -16,7 +16,7 @@ namespace {
 
 using test::EntryNames;
 using test::HostPathOf;
-using test::Quoted;
+using test::Quote;
 using test::RunShell;
 using test::TempDevice;
 using Names = std::vector<std::string>;
@@ -35,7 +35,7 @@ void Pack(std::u16string_view root, std::u16string_view archivePath) {
 }
 
 void ExpectInfoZipAccepts(std::u16string_view archivePath) {
-  const test::CommandResult tested = RunShell("unzip -t " + Quoted(HostPathOf(archivePath)));
+  const test::CommandResult tested = RunShell("unzip -t " + Quote(HostPathOf(archivePath)));
   EXPECT_EQ(tested.status, 0) << tested.output;
 }
 

@@ -19,7 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 using test::HostPathOf;
 using test::MakeRawZip;
-using test::Quoted;
+using test::Quote;
 using test::RawEntry;
 using test::ReadHostBytes;
 using test::RunShell;
@@ -261,11 +261,11 @@ TEST(ZipReader, BackupExecutableIsReadInPlacePastAFakeEndRecordInFront) {
   EXPECT_EQ(ExtractAll(u"\\backup.exe", u"\\"), (std::vector<int>{kEntryDone, kEntryDone}));
   EXPECT_EQ(device.ReadFile(u"\\UVO_backup_temp\\RegBackUp.reg"), "reg");
   // Info-ZIP lists and tests it too, warning about the bytes in front (status 1).
-  const test::CommandResult listed = RunShell("unzip -l " + Quoted(HostPathOf(u"\\backup.exe")));
+  const test::CommandResult listed = RunShell("unzip -l " + Quote(HostPathOf(u"\\backup.exe")));
   EXPECT_EQ(listed.status, 1) << listed.output;
   EXPECT_NE(listed.output.find("UVO_backup_temp/RegBackUp.reg"), std::string::npos) << listed.output;
   EXPECT_NE(listed.output.find("extra bytes at beginning or within zipfile"), std::string::npos) << listed.output;
-  const test::CommandResult tested = RunShell("unzip -t " + Quoted(HostPathOf(u"\\backup.exe")));
+  const test::CommandResult tested = RunShell("unzip -t " + Quote(HostPathOf(u"\\backup.exe")));
   EXPECT_NE(tested.output.find("No errors detected"), std::string::npos) << tested.output;
   // The program alone holds no archive.
   WriteHostBytes(HostPathOf(u"\\plain.exe"), program);
@@ -279,7 +279,7 @@ TEST(ZipReader, Zip64BackupExecutableIsReadInPlace) {
   ZipWriterPtr writer = CreateZipArchive(u"\\many.zip");
   for (int i = 0; i < 65537; ++i) ASSERT_EQ(ZipAddFolder(writer.get(), u"f" + ce::FromUtf8(std::to_string(i))), 1);
   ASSERT_EQ(CloseZipArchive(writer), 1);
-  const test::CommandResult tested = RunShell("unzip -tq " + Quoted(HostPathOf(u"\\many.zip")));
+  const test::CommandResult tested = RunShell("unzip -tq " + Quote(HostPathOf(u"\\many.zip")));
   EXPECT_EQ(tested.status, 0) << tested.output;
   WriteHostBytes(HostPathOf(u"\\many.exe"), std::string(3000, 'E'));
   ASSERT_EQ(AppendPayload(u"\\many.exe", u"\\many.zip"), kAppendDone);
@@ -304,7 +304,7 @@ TEST(ZipReader, ReadsWhatInfoZipWrites) {
   test::WriteHostBytes(tree / "My Documents" / "a.doc", std::string(4000, 'x'));
   test::WriteHostBytes(tree / "My Documents" / "R\u00e9sum\u00e9 2006.doc", "cv");
   const test::CommandResult zipped =
-      RunShell("cd " + Quoted(tree) + " && zip -q -r -6 " + Quoted(HostPathOf(u"\\iz.zip")) + " 'My Documents'");
+      RunShell("cd " + Quote(tree) + " && zip -q -r -6 " + Quote(HostPathOf(u"\\iz.zip")) + " 'My Documents'");
   ASSERT_EQ(zipped.status, 0) << zipped.output;
   const std::vector<int> results = ExtractAll(u"\\iz.zip", u"\\");
   EXPECT_EQ(std::count(results.begin(), results.end(), kEntryDone), 4);

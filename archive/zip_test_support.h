@@ -15,29 +15,13 @@
 #include "archive/zip_reader.h"
 #include "platform/kernel/device_paths.h"
 #include "platform/ui/window.h"
+#include "tests/support/run_command.h"
 
 namespace uvo::test {
 
 inline std::filesystem::path HostPathOf(std::u16string_view devicePath) {
   auto resolved = ce::host::ResolveDevicePath(devicePath);
   return resolved ? resolved->hostPath : std::filesystem::path();
-}
-
-struct CommandResult {
-  int status = -1;
-  std::string output;
-};
-
-// Runs a shell command, capturing stdout and stderr together.
-inline CommandResult RunShell(const std::string& command) {
-  CommandResult result;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return result;
-  char buffer[4096];
-  while (std::size_t n = std::fread(buffer, 1, sizeof buffer, pipe)) result.output.append(buffer, n);
-  const int status = pclose(pipe);
-  result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
 }
 
 struct RawEntry {
@@ -79,8 +63,6 @@ inline void WriteHostBytes(const std::filesystem::path& path, const std::string&
   std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
 }
-
-inline std::string Quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
 // Every entry of an archive as our reader gives it, in archive order.
 inline std::vector<ZipEntryInfo> ReadEntries(std::u16string_view archive, const ZipFileSystem& files = DeviceZipFiles()) {

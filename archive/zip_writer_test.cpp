@@ -14,7 +14,7 @@ namespace uvo {
 namespace {
 
 using test::HostPathOf;
-using test::Quoted;
+using test::Quote;
 using test::RunShell;
 using test::TempDevice;
 
@@ -32,7 +32,7 @@ TEST(ZipWriter, InfoZipSeesOurNamesAttributesAndTimes) {
   ASSERT_EQ(ZipAddFile(archive.get(), u"D\\locked.txt", u"\\D\\locked.txt"), 1);
   ASSERT_EQ(CloseZipArchive(archive), 1);
 
-  const std::string host = Quoted(HostPathOf(u"\\a.zip"));
+  const std::string host = Quote(HostPathOf(u"\\a.zip"));
   const test::CommandResult tested = RunShell("unzip -t " + host);
   EXPECT_EQ(tested.status, 0) << tested.output;
   // -v: the UTF-8 flag, the extended timestamps and the MS-DOS attributes per entry.
@@ -49,7 +49,7 @@ TEST(ZipWriter, InfoZipSeesOurNamesAttributesAndTimes) {
 
   // Info-ZIP's own extraction keeps the UTF-8 name.
   const auto out = device.root() / "unzipped";
-  const test::CommandResult extracted = RunShell("unzip -q " + host + " -d " + Quoted(out));
+  const test::CommandResult extracted = RunShell("unzip -q " + host + " -d " + Quote(out));
   EXPECT_EQ(extracted.status, 0) << extracted.output;
   EXPECT_TRUE(std::filesystem::exists(out / "D" / "R\u00e9sum\u00e9 2006.doc"));
 
@@ -84,7 +84,7 @@ TEST(ZipWriter, StoredSuffixesAreNotDeflated) {
     EXPECT_EQ(entries[i].method, cases[i].stored ? 0 : 8);
     EXPECT_EQ(entries[i].compressedSize < text.size(), !cases[i].stored);
   }
-  const test::CommandResult tested = RunShell("unzip -t " + Quoted(HostPathOf(u"\\s.zip")));
+  const test::CommandResult tested = RunShell("unzip -t " + Quote(HostPathOf(u"\\s.zip")));
   EXPECT_EQ(tested.status, 0) << tested.output;
 }
 

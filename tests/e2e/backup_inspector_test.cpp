@@ -12,7 +12,7 @@ namespace uvo {
 namespace {
 
 namespace fs = std::filesystem;
-using test::Quoted;
+using test::Quote;
 using test::ReadHostBytes;
 using test::RunShell;
 using test::WriteHostBytes;
@@ -45,7 +45,7 @@ class BackupInspector : public ::testing::Test {
 };
 
 TEST_F(BackupInspector, InspectShowsTrailerAndEntries) {
-  const test::CommandResult r = Tool("inspect " + Quoted(backup_));
+  const test::CommandResult r = Tool("inspect " + Quote(backup_));
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_NE(r.output.find("host size:    4000\n"), std::string::npos) << r.output;
   EXPECT_NE(r.output.find("payload name: 2006_5_14.zip\n"), std::string::npos) << r.output;
@@ -56,7 +56,7 @@ TEST_F(BackupInspector, InspectShowsTrailerAndEntries) {
 }
 
 TEST_F(BackupInspector, VerifyFindsDamageAnywhere) {
-  test::CommandResult r = Tool("verify " + Quoted(backup_));
+  test::CommandResult r = Tool("verify " + Quote(backup_));
   EXPECT_EQ(r.status, 0) << r.output;
   const std::string good = ReadHostBytes(backup_);
 
@@ -64,13 +64,13 @@ TEST_F(BackupInspector, VerifyFindsDamageAnywhere) {
   std::string bytes = good;
   bytes[bytes.find("already packed")] = 'A';
   WriteHostBytes(backup_, bytes);
-  r = Tool("verify " + Quoted(backup_));
+  r = Tool("verify " + Quote(backup_));
   EXPECT_EQ(r.status, 1) << r.output;
   EXPECT_NE(r.output.find("damaged: UVO_backup_temp/MessageBackup.zip"), std::string::npos) << r.output;
 
   // The signature cut off: the archive reads, the trailer does not.
   WriteHostBytes(backup_, good.substr(0, good.size() - 1));
-  r = Tool("verify " + Quoted(backup_));
+  r = Tool("verify " + Quote(backup_));
   EXPECT_EQ(r.status, 1) << r.output;
   EXPECT_NE(r.output.find("trailer:"), std::string::npos) << r.output;
 
@@ -80,19 +80,19 @@ TEST_F(BackupInspector, VerifyFindsDamageAnywhere) {
 
 TEST_F(BackupInspector, ExtractsAllOrChosenEntriesOnTheHost) {
   const fs::path all = device_.root() / "all", some = device_.root() / "some";
-  test::CommandResult r = Tool("extract " + Quoted(backup_) + " " + Quoted(all));
+  test::CommandResult r = Tool("extract " + Quote(backup_) + " " + Quote(all));
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_EQ(ReadHostBytes(all / "UVO_backup_temp" / "RegBackUp.reg"), std::string(3000, 'r'));
   EXPECT_EQ(ReadHostBytes(all / "UVO_backup_temp" / "MessageBackup.zip"), "already packed");
   EXPECT_TRUE(fs::is_directory(all / "UVO_backup_temp" / "Empty"));
 
-  r = Tool("extract " + Quoted(backup_) + " " + Quoted(some) + " UVO_backup_temp/RegBackUp.reg");
+  r = Tool("extract " + Quote(backup_) + " " + Quote(some) + " UVO_backup_temp/RegBackUp.reg");
   ASSERT_EQ(r.status, 0) << r.output;
   EXPECT_TRUE(fs::exists(some / "UVO_backup_temp" / "RegBackUp.reg"));
   EXPECT_FALSE(fs::exists(some / "UVO_backup_temp" / "MessageBackup.zip"));
 
-  EXPECT_EQ(Tool("extract " + Quoted(device_.root() / "missing.exe") + " " + Quoted(some)).status, 1);
-  EXPECT_EQ(Tool("extract " + Quoted(backup_)).status, 2);
+  EXPECT_EQ(Tool("extract " + Quote(device_.root() / "missing.exe") + " " + Quote(some)).status, 1);
+  EXPECT_EQ(Tool("extract " + Quote(backup_)).status, 2);
 }
 
 }  // namespace

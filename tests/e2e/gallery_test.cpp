@@ -10,20 +10,16 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/run_command.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
 int Tool(const std::string& args, std::string* out = nullptr) {
-  std::string command = std::string(UVO_DEVICE_BIN) + " " + args + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return -1;
-  char buffer[4096];
-  std::string text;
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-  if (out) *out = text;
-  int status = pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  uvo::test::CommandResult run = uvo::test::RunShell(std::string(UVO_DEVICE_BIN) + " " + args);
+  if (out) *out = run.output;
+  return run.status;
 }
 
 // Width and height from a PNG file's header; 0, 0 when it is not one.

@@ -10,27 +10,16 @@
 #include <fstream>
 #include <string>
 
+#include "tests/support/run_command.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolRun {
-  int status = -1;
-  std::string output;  // stdout and stderr
-};
+using uvo::test::CommandResult;
+using uvo::test::Quote;
 
-ToolRun Shell(const std::string& command) {
-  ToolRun run;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return run;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.output.append(buffer, n);
-  int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
-
-std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
+CommandResult Shell(const std::string& command) { return uvo::test::RunShell(command); }
 
 class RunCommand : public ::testing::Test {
  protected:
@@ -64,7 +53,7 @@ done
 )";
 
 TEST_F(RunCommand, HeadlessUnderAScript) {
-  ToolRun run = Shell("env -u DISPLAY -u WAYLAND_DISPLAY " + Run("--script " + Quote(Script(kScript))));
+  CommandResult run = Shell("env -u DISPLAY -u WAYLAND_DISPLAY " + Run("--script " + Quote(Script(kScript))));
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("no display on this host; running headless"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("message box \"Demo\": \"Do you want to continue?\" -> 6"), std::string::npos);
@@ -74,7 +63,7 @@ TEST_F(RunCommand, HeadlessUnderAScript) {
 }
 
 TEST_F(RunCommand, AWindowWithoutAHostDisplayFallsBackWithAClearMessage) {
-  ToolRun run =
+  CommandResult run =
       Shell("env -u DISPLAY -u WAYLAND_DISPLAY " + Run("--display window --script " + Quote(Script(kScript))));
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("no window display (no display is available); running headless"), std::string::npos)
@@ -83,14 +72,14 @@ TEST_F(RunCommand, AWindowWithoutAHostDisplayFallsBackWithAClearMessage) {
 
 TEST_F(RunCommand, AWindowUnderXvfb) {
   if (Shell("command -v xvfb-run").status != 0) GTEST_SKIP() << "xvfb-run is not installed";
-  ToolRun run = Shell("xvfb-run -a " + Run("--display window --script " + Quote(Script(kScript))));
+  CommandResult run = Shell("xvfb-run -a " + Run("--display window --script " + Quote(Script(kScript))));
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(run.output.find("no window display"), std::string::npos) << run.output;
   EXPECT_TRUE(fs::exists(dir / "shot.png"));
 }
 
 TEST_F(RunCommand, AFailingScriptLineIsReported) {
-  ToolRun run = Shell(Run("--display headless --script " + Quote(Script("wait IDD_DEMO_P\nclick \"Nope\"\n"))));
+  CommandResult run = Shell(Run("--display headless --script " + Quote(Script("wait IDD_DEMO_P\nclick \"Nope\"\n"))));
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.output.find("line 2: `click \"Nope\"`: the page \"Demo Page\" has no control Nope"), std::string::npos)
       << run.output;
@@ -108,7 +97,7 @@ TEST_F(RunCommand, BadArgumentsAreUsageErrors) {
                         {"--script " + Quote(dir / "missing.script"), 1, "no such UI script"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.options);
-    ToolRun run = Shell(Run(c.options));
+    CommandResult run = Shell(Run(c.options));
     EXPECT_EQ(run.status, c.status);
     EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
   }

@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/run_command.h"
+
 #include "platform/kernel/device_image.h"
 #include "platform/kernel/device_paths.h"
 #include "platform/kernel/files.h"
@@ -22,24 +24,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-};
+using uvo::test::CommandResult;
+using uvo::test::Quote;
 
-ToolRun Tool(const std::string& args) {
-  ToolRun run;
-  std::string command = std::string(UVO_DEVICE_BIN) + " " + args + " 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
-  int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+// Runs the built tool; only its standard output is kept.
+CommandResult Tool(const std::string& args) {
+  return uvo::test::RunShell(std::string(UVO_DEVICE_BIN) + " " + args, false);
 }
-
-std::string Quote(const fs::path& path) { return "'" + path.string() + "'"; }
 
 // The lines of the status output from the one starting with `from` up to the next
 // section heading.
@@ -121,8 +112,8 @@ class UvoDevice : public ::testing::Test {
 };
 
 TEST_F(UvoDevice, CreateMakesTheSampleDeviceTheSameEveryTime) {
-  ToolRun first = Tool("create " + Quote(dir_ / "a"));
-  ASSERT_EQ(first.status, 0) << first.out;
+  CommandResult first = Tool("create " + Quote(dir_ / "a"));
+  ASSERT_EQ(first.status, 0) << first.output;
   // A second later the device clock's offset from the host differs: no time on
   // the device may depend on it.
   std::this_thread::sleep_for(std::chrono::milliseconds(1100));
@@ -137,10 +128,10 @@ TEST_F(UvoDevice, CreateMakesTheSampleDeviceTheSameEveryTime) {
   EXPECT_GT(bytes, 200u * 1024);
   EXPECT_LT(bytes, 2u * 1024 * 1024);
 
-  ToolRun statusA = Tool("status " + Quote(dir_ / "a"));
-  ToolRun statusB = Tool("status " + Quote(dir_ / "b"));
+  CommandResult statusA = Tool("status " + Quote(dir_ / "a"));
+  CommandResult statusB = Tool("status " + Quote(dir_ / "b"));
   ASSERT_EQ(statusA.status, 0);
-  EXPECT_EQ(Section(statusA.out, "processes"), Section(statusB.out, "processes"));
+  EXPECT_EQ(Section(statusA.output, "processes"), Section(statusB.output, "processes"));
 }
 
 TEST_F(UvoDevice, SampleDeviceHoldsTheExpectedContent) {
@@ -187,18 +178,18 @@ TEST_F(UvoDevice, SampleDeviceHoldsTheExpectedContent) {
   EXPECT_FALSE(ce::FindNextFlashCard(cards, card));
   ce::FindClose(cards);
 
-  ToolRun status = Tool("status " + Quote(dev));
+  CommandResult status = Tool("status " + Quote(dev));
   ASSERT_EQ(status.status, 0);
-  EXPECT_NE(status.out.find("240x320 at 96 dpi"), std::string::npos) << status.out;
-  EXPECT_NE(status.out.find("clock      2006-05-14 08:3"), std::string::npos) << status.out;
-  EXPECT_NE(status.out.find("Storage Card"), std::string::npos);
-  std::string processes = Section(status.out, "processes");
+  EXPECT_NE(status.output.find("240x320 at 96 dpi"), std::string::npos) << status.output;
+  EXPECT_NE(status.output.find("clock      2006-05-14 08:3"), std::string::npos) << status.output;
+  EXPECT_NE(status.output.find("Storage Card"), std::string::npos);
+  std::string processes = Section(status.output, "processes");
   for (const char* name : {"NK.exe", "filesys.exe", "telshell.exe", "srvtrust.exe", "udp2tcp.exe", "Shell.exe",
                            "shell32.exe", "edm.exe", "tmail.exe", "pword.exe", "calc.exe", "solitare.exe"}) {
     EXPECT_NE(processes.find(std::string(" ") + name + " "), std::string::npos) << name;
   }
   EXPECT_NE(processes.find("processes  23"), std::string::npos) << processes;
-  EXPECT_NE(status.out.find("resets     0"), std::string::npos);
+  EXPECT_NE(status.output.find("resets     0"), std::string::npos);
 }
 
 TEST_F(UvoDevice, ScreenAndProgramOptions) {
@@ -229,18 +220,18 @@ TEST_F(UvoDevice, ScreenAndProgramOptions) {
 TEST_F(UvoDevice, ClockSetAndAdvance) {
   fs::path dev = dir_ / "dev";
   ASSERT_EQ(Tool("create " + Quote(dev)).status, 0);
-  ToolRun set = Tool("clock " + Quote(dev) + " --set '2006-05-14 09:05'");
+  CommandResult set = Tool("clock " + Quote(dev) + " --set '2006-05-14 09:05'");
   ASSERT_EQ(set.status, 0);
-  EXPECT_EQ(set.out, "device clock 2006-05-14 09:05\n");
+  EXPECT_EQ(set.output, "device clock 2006-05-14 09:05\n");
   const std::pair<std::string, std::string> steps[] = {
       {"120", "09:07"}, {"15m", "09:22"}, {"2h", "11:22"}, {"1d", "2006-05-15 11:22"}, {"-1d", "2006-05-14 11:22"}};
   for (const auto& [step, shows] : steps) {
     SCOPED_TRACE(step);
-    ToolRun run = Tool("clock " + Quote(dev) + " --advance " + step);
+    CommandResult run = Tool("clock " + Quote(dev) + " --advance " + step);
     ASSERT_EQ(run.status, 0);
-    EXPECT_NE(run.out.find(shows), std::string::npos) << run.out;
+    EXPECT_NE(run.output.find(shows), std::string::npos) << run.output;
   }
-  EXPECT_NE(Tool("status " + Quote(dev)).out.find("2006-05-14 11:2"), std::string::npos);
+  EXPECT_NE(Tool("status " + Quote(dev)).output.find("2006-05-14 11:2"), std::string::npos);
 
   const std::string bad[] = {"--set '2006-02-30 09:05'", "--set '2006-05-14 24:00'", "--set tomorrow",
                              "--advance 5x",            "--advance ''",             "--later 5",
@@ -255,15 +246,15 @@ TEST_F(UvoDevice, ClockSetAndAdvance) {
 TEST_F(UvoDevice, ResetRestartsTheSystemProcessesOnly) {
   fs::path dev = dir_ / "dev";
   ASSERT_EQ(Tool("create " + Quote(dev)).status, 0);
-  ToolRun reset = Tool("reset " + Quote(dev));
+  CommandResult reset = Tool("reset " + Quote(dev));
   ASSERT_EQ(reset.status, 0);
-  EXPECT_EQ(reset.out, "device reset\n");
-  ToolRun status = Tool("status " + Quote(dev));
-  std::string processes = Section(status.out, "processes");
+  EXPECT_EQ(reset.output, "device reset\n");
+  CommandResult status = Tool("status " + Quote(dev));
+  std::string processes = Section(status.output, "processes");
   EXPECT_NE(processes.find("processes  19"), std::string::npos) << processes;
   EXPECT_NE(processes.find(" home.exe "), std::string::npos);
   EXPECT_EQ(processes.find(" tmail.exe "), std::string::npos);
-  std::string resets = Section(status.out, "resets");
+  std::string resets = Section(status.output, "resets");
   EXPECT_NE(resets.find("resets     1"), std::string::npos) << resets;
   EXPECT_NE(resets.find("2006-05-14 08:3"), std::string::npos) << resets;
   EXPECT_EQ(Tool("reset " + Quote(dir_ / "nothere")).status, 1);

@@ -9,25 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/run_command.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct ToolRun {
-  int status = -1;
-  std::string out;
-};
+using uvo::test::CommandResult;
 
-ToolRun Tool(const std::string& args) {
-  ToolRun run;
-  const std::string command = std::string(UVO_DEVICE_BIN) + " " + args + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return run;
-  char buffer[4096];
-  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) run.out.append(buffer, n);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+CommandResult Tool(const std::string& args) {
+  return uvo::test::RunShell(std::string(UVO_DEVICE_BIN) + " " + args);
 }
 
 class SampleDevice : public ::testing::Test {
@@ -49,34 +40,34 @@ class SampleDevice : public ::testing::Test {
 };
 
 TEST_F(SampleDevice, DumpPrintsEveryVolumeAndRefusesDamagedOnes) {
-  const ToolRun mail = Tool("dump " + Dir() + " '\\cemail.vol'");
-  ASSERT_EQ(mail.status, 0) << mail.out;
-  EXPECT_NE(mail.out.find("\"pmailMsgs\" type 1 flags 0x1001f records 60"), std::string::npos) << mail.out;
-  EXPECT_NE(mail.out.find("  sort 0x00390040 flags 0x1\n"), std::string::npos);
-  EXPECT_NE(mail.out.find("  record 0xc0de7701\n    0x80010013 3235804929 (0xc0de7701)\n"), std::string::npos);
-  EXPECT_NE(mail.out.find("\"pmailNamedProps\" type 3 flags 0x1f records 0"), std::string::npos);
+  const CommandResult mail = Tool("dump " + Dir() + " '\\cemail.vol'");
+  ASSERT_EQ(mail.status, 0) << mail.output;
+  EXPECT_NE(mail.output.find("\"pmailMsgs\" type 1 flags 0x1001f records 60"), std::string::npos) << mail.output;
+  EXPECT_NE(mail.output.find("  sort 0x00390040 flags 0x1\n"), std::string::npos);
+  EXPECT_NE(mail.output.find("  record 0xc0de7701\n    0x80010013 3235804929 (0xc0de7701)\n"), std::string::npos);
+  EXPECT_NE(mail.output.find("\"pmailNamedProps\" type 3 flags 0x1f records 0"), std::string::npos);
   for (const char* volume : {"\\pim.vol", "\\mxip_initdb.vol", "\\ReplStorVol", "\\mxip_notify.vol",
                              "\\mxip_system.vol", "\\mxip_lang.vol"}) {
     SCOPED_TRACE(volume);
-    const ToolRun run = Tool("dump " + Dir() + " '" + volume + "'");
-    EXPECT_EQ(run.status, 0) << run.out;
-    EXPECT_NE(run.out.find("database 0x"), std::string::npos);
+    const CommandResult run = Tool("dump " + Dir() + " '" + volume + "'");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("database 0x"), std::string::npos);
   }
-  const ToolRun pim = Tool("dump " + Dir() + " '\\pim.vol'");
-  EXPECT_NE(pim.out.find("\"Contacts Database\" type 25 flags 0x1f records 320"), std::string::npos);
+  const CommandResult pim = Tool("dump " + Dir() + " '\\pim.vol'");
+  EXPECT_NE(pim.output.find("\"Contacts Database\" type 25 flags 0x1f records 320"), std::string::npos);
 
   std::ofstream(dir_ / "fs" / "broken.vol") << "not a volume";
-  const ToolRun broken = Tool("dump " + Dir() + " '\\broken.vol'");
+  const CommandResult broken = Tool("dump " + Dir() + " '\\broken.vol'");
   EXPECT_EQ(broken.status, 1);
-  EXPECT_NE(broken.out.find("cannot mount the volume (error 11)"), std::string::npos) << broken.out;
+  EXPECT_NE(broken.output.find("cannot mount the volume (error 11)"), std::string::npos) << broken.output;
   EXPECT_EQ(Tool("dump " + Dir()).status, 2);
 }
 
 // The message and attachment files are named after records of the mail store:
 // a message file carries its identifier rotated by two characters.
 TEST_F(SampleDevice, MessageFilesNameRecordsOfTheMailStore) {
-  const ToolRun mail = Tool("dump " + Dir() + " '\\cemail.vol'");
-  ASSERT_EQ(mail.status, 0) << mail.out;
+  const CommandResult mail = Tool("dump " + Dir() + " '\\cemail.vol'");
+  ASSERT_EQ(mail.status, 0) << mail.output;
   std::vector<std::string> ids;
   const fs::path messaging = dir_ / "fs" / "Windows" / "Messaging";
   for (const auto& e : fs::directory_iterator(messaging)) {
@@ -90,24 +81,24 @@ TEST_F(SampleDevice, MessageFilesNameRecordsOfTheMailStore) {
   }
   ASSERT_GE(ids.size(), 5u);
   for (const std::string& id : ids) {
-    EXPECT_NE(mail.out.find("  record 0x" + id + "\n"), std::string::npos) << id;
+    EXPECT_NE(mail.output.find("  record 0x" + id + "\n"), std::string::npos) << id;
   }
 }
 
 TEST_F(SampleDevice, RegistryPrintsEveryRoot) {
-  const ToolRun run = Tool("registry " + Dir());
-  ASSERT_EQ(run.status, 0) << run.out;
+  const CommandResult run = Tool("registry " + Dir());
+  ASSERT_EQ(run.status, 0) << run.output;
   for (const char* line : {"HKEY_CLASSES_ROOT\\.txt\n  (default) = sz \"txtfile\"\n",
                            "HKEY_CURRENT_USER\\ControlPanel\\Owner\n  \"Name\" = sz \"Anna Berg\"\n",
                            "HKEY_LOCAL_MACHINE\\Ident\n  \"Name\" = sz \"Pocket_PC\"\n",
                            "  \"Folders\" = multi_sz \"Storage Card\" \"Built-in Storage\"\n",
                            "HKEY_USERS\\.Default\\Software\n  \"Created\" = dword 0x01321962\n"}) {
-    EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+    EXPECT_NE(run.output.find(line), std::string::npos) << line << "\n" << run.output;
   }
   std::ofstream(dir_ / "fs" / "bad.reg") << "UVO registry file 1\nroot HKEY_USERS\n";
-  const ToolRun bad = Tool("registry " + Dir() + " --file '\\bad.reg'");
+  const CommandResult bad = Tool("registry " + Dir() + " --file '\\bad.reg'");
   EXPECT_EQ(bad.status, 1);
-  EXPECT_NE(bad.out.find("not a valid registry file"), std::string::npos) << bad.out;
+  EXPECT_NE(bad.output.find("not a valid registry file"), std::string::npos) << bad.output;
 }
 
 }  // namespace
