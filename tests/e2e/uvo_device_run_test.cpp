@@ -72,7 +72,10 @@ TEST_F(RunCommand, AWindowWithoutAHostDisplayFallsBackWithAClearMessage) {
 
 TEST_F(RunCommand, AWindowUnderXvfb) {
   if (Shell("command -v xvfb-run").status != 0) GTEST_SKIP() << "xvfb-run is not installed";
-  CommandResult run = Shell("xvfb-run -a " + Run("--display window --script " + Quote(Script(kScript))));
+  // The X display brings in D-Bus and Mesa, which keep allocations until the process
+  // ends; leak checking of our own code is done by the headless runs.
+  CommandResult run = Shell("ASAN_OPTIONS=detect_leaks=0 xvfb-run -a " +
+                            Run("--display window --script " + Quote(Script(kScript))));
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(run.output.find("no window display"), std::string::npos) << run.output;
   EXPECT_TRUE(fs::exists(dir / "shot.png"));
