@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 #include "platform/kernel/device_image.h"
 #include "platform/kernel/file_objects.h"
@@ -50,6 +51,18 @@ struct OpenRequest {
 std::mutex tableMutex;
 std::map<std::uint32_t, std::shared_ptr<OpenFile>> openFiles;
 std::uint32_t nextHandle = 1;
+
+std::shared_ptr<OpenFile> Find(std::uint32_t handle);
+
+// Runs fn on the open file of a handle, under the file's lock; failure when the
+// handle names no open file.
+template <class Failure, class Fn>
+auto WithFile(std::uint32_t handle, Failure failure, Fn fn) -> decltype(fn(std::declval<OpenFile&>())) {
+  auto f = Find(handle);
+  if (!f) return failure;
+  std::lock_guard lock(f->mutex);
+  return fn(*f);
+}
 
 std::shared_ptr<OpenFile> Find(std::uint32_t handle) {
   std::lock_guard lock(tableMutex);
@@ -249,53 +262,32 @@ StreamHandle OpenStream(std::u16string_view path, std::string_view mode) {
 
 std::size_t ReadStream(StreamHandle stream, std::span<std::byte> buffer) {
   CheckThreadTermination();
-  auto f = Find(stream.value);
-  if (!f) return 0;
-  std::lock_guard lock(f->mutex);
-  return Read(*f, buffer);
+  return WithFile(stream.value, 0, [&](OpenFile& opened) { return Read(opened, buffer); });
 }
 
 std::size_t WriteStream(StreamHandle stream, std::span<const std::byte> bytes) {
   CheckThreadTermination();
-  auto f = Find(stream.value);
-  if (!f) return 0;
-  std::lock_guard lock(f->mutex);
-  return Write(*f, bytes);
+  return WithFile(stream.value, 0, [&](OpenFile& opened) { return Write(opened, bytes); });
 }
 
 bool SeekStream(StreamHandle stream, std::int64_t offset, SeekOrigin origin) {
-  auto f = Find(stream.value);
-  if (!f) return false;
-  std::lock_guard lock(f->mutex);
-  return Seek(*f, offset, origin, nullptr);
+  return WithFile(stream.value, false, [&](OpenFile& opened) { return Seek(opened, offset, origin, nullptr); });
 }
 
 std::int64_t TellStream(StreamHandle stream) {
-  auto f = Find(stream.value);
-  if (!f) return -1;
-  std::lock_guard lock(f->mutex);
-  return ::lseek(f->fd, 0, SEEK_CUR);
+  return WithFile(stream.value, -1, [&](OpenFile& opened) { return ::lseek(opened.fd, 0, SEEK_CUR); });
 }
 
 bool StreamAtEnd(StreamHandle stream) {
-  auto f = Find(stream.value);
-  if (!f) return false;
-  std::lock_guard lock(f->mutex);
-  return f->atEnd;
+  return WithFile(stream.value, false, [&](OpenFile& opened) { return opened.atEnd; });
 }
 
 bool StreamHasError(StreamHandle stream) {
-  auto f = Find(stream.value);
-  if (!f) return true;
-  std::lock_guard lock(f->mutex);
-  return f->failed;
+  return WithFile(stream.value, true, [&](OpenFile& opened) { return opened.failed; });
 }
 
 bool FlushStream(StreamHandle stream) {
-  auto f = Find(stream.value);
-  if (!f) return false;
-  std::lock_guard lock(f->mutex);
-  return Flush(*f);
+  return WithFile(stream.value, false, [&](OpenFile& opened) { return Flush(opened); });
 }
 
 bool CloseStream(StreamHandle stream) { return Close(stream.value); }
@@ -352,10 +344,7 @@ bool WriteFile(FileHandle file, std::span<const std::byte> bytes, std::size_t* b
 }
 
 bool SetFilePointer(FileHandle file, std::int64_t offset, SeekOrigin origin, std::int64_t* newPosition) {
-  auto f = Find(file.value);
-  if (!f) return false;
-  std::lock_guard lock(f->mutex);
-  return Seek(*f, offset, origin, newPosition);
+  return WithFile(file.value, false, [&](OpenFile& opened) { return Seek(opened, offset, origin, newPosition); });
 }
 
 std::int64_t GetFileSize(FileHandle file) {
@@ -396,10 +385,7 @@ bool SetEndOfFile(FileHandle file) {
 }
 
 bool FlushFileBuffers(FileHandle file) {
-  auto f = Find(file.value);
-  if (!f) return false;
-  std::lock_guard lock(f->mutex);
-  return Flush(*f);
+  return WithFile(file.value, false, [&](OpenFile& opened) { return Flush(opened); });
 }
 
 bool SetFileTime(FileHandle file, const FileTime* creation, const FileTime* lastAccess, const FileTime* lastWrite) {
