@@ -213,6 +213,50 @@ TEST(BackupFileTest, AFailedWriteCutsTheHostBackToItsOriginalBytes) {
   EXPECT_TRUE(IsBackupExecutable(u"\\backup.exe"));
 }
 
+// Host reads fail from the armed call on, as on a failing medium.
+int readsBeforeFailure = -1;
+
+ssize_t FailingRead(int fd, void* data, std::size_t size) {
+  if (readsBeforeFailure >= 0 && readsBeforeFailure-- == 0) {
+    readsBeforeFailure = 0;
+    errno = EIO;
+    return -1;
+  }
+  return ce::host::RealHostFileOps().read(fd, data, size);
+}
+
+TEST(BackupFileTest, AFailedPayloadReadCutsTheHostBackToItsOriginalBytes) {
+  TempDevice device;
+  const std::string host = Pattern(1500, 7);
+  const std::string payload = Pattern(5000, 8);
+  device.Build({{u"\\My Documents\\payload.zip", payload}});
+
+  int failures = 0;
+  for (int allowedReads = 0; allowedReads < 50; ++allowedReads) {
+    SCOPED_TRACE(allowedReads);
+    ce::DeleteFile(u"\\backup.exe");
+    device.Build({{u"\\backup.exe", host}});
+    ce::host::HostFileOps ops = ce::host::RealHostFileOps();
+    ops.read = FailingRead;
+    int result = 0;
+    {
+      readsBeforeFailure = allowedReads;
+      ce::host::ScopedHostFileOps failing(ops);
+      result = AppendPayload(u"\\backup.exe", u"\\My Documents\\payload.zip");
+      readsBeforeFailure = -1;
+    }
+    if (result == kAppendDone) {
+      EXPECT_TRUE(SameBytes(device.ReadFile(u"\\backup.exe"), ExpectedBackup(host, u"payload.zip", payload)));
+      break;
+    }
+    ++failures;
+    ASSERT_EQ(result, kAppendFailed);
+    EXPECT_TRUE(SameBytes(device.ReadFile(u"\\backup.exe"), host));
+  }
+  EXPECT_GT(failures, 0);
+  EXPECT_TRUE(IsBackupExecutable(u"\\backup.exe"));
+}
+
 TEST(BackupFileTest, AFullStorageCardLeavesAPlainCopyOfTheProgram) {
   ce::host::DeviceConfig config = test::TestDeviceConfig();
   ASSERT_FALSE(config.cards.empty());

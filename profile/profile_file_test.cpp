@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include <algorithm>
 #include <cerrno>
 #include <string>
@@ -371,6 +373,44 @@ TEST_F(ProfileFileTest, FailedWritesLeaveTheProfileOrAFullTemporaryFile) {
   EXPECT_GT(fillFailures, 0);
   EXPECT_GT(copyFailures, 0);
   EXPECT_LT(allowedWrites, 100);
+}
+
+// Host reads fail from the armed call on, as on a failing medium.
+int readsBeforeFailure = -1;
+
+ssize_t FailingRead(int fd, void* data, std::size_t size) {
+  if (readsBeforeFailure >= 0 && readsBeforeFailure-- == 0) {
+    readsBeforeFailure = 0;
+    errno = EIO;
+    return -1;
+  }
+  return ce::host::RealHostFileOps().read(fd, data, size);
+}
+
+TEST_F(ProfileFileTest, ReadErrorsAreReportedAndChangeNothing) {
+  // The key sits past the first read-ahead, so early failures meet it unread.
+  const std::string before = "[S]\n" + std::string(2000, '#') + "\nk=1\n";
+  ce::host::HostFileOps ops = ce::host::RealHostFileOps();
+  ops.read = FailingRead;
+  for (int allowedReads = 0; allowedReads < 3; ++allowedReads) {
+    SCOPED_TRACE(allowedReads);
+    Put(before);
+    std::array<char, kProfileBufferSize> value{};
+    int lookup = 0;
+    int change = 0;
+    {
+      readsBeforeFailure = allowedReads;
+      ce::host::ScopedHostFileOps failing(ops);
+      lookup = ReadProfileString(kPath, "S", "k", value);
+      readsBeforeFailure = allowedReads;
+      change = WriteProfileString(kPath, "S", "k", "2");
+      readsBeforeFailure = -1;
+    }
+    EXPECT_EQ(lookup, kProfileReadError);
+    EXPECT_EQ(change, kProfileReadError);
+    EXPECT_EQ(Contents(), before);
+    EXPECT_FALSE(Exists(kTemp));
+  }
 }
 
 TEST(ProfileAppendTest, AFailedAppendLeavesTheFileAsItWas) {

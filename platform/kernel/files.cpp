@@ -145,7 +145,7 @@ bool CopyHostFile(const ResolvedPath& src, const ResolvedPath& dst) {
     Closer closeOut{out};
     std::vector<std::byte> buffer(1 << 16);
     while (ok) {
-      const ssize_t n = ::read(in, buffer.data(), buffer.size());
+      const ssize_t n = host::CurrentHostFileOps().read(in, buffer.data(), buffer.size());
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) {
         error = HostFailure("read", src.hostPath, errno, ERROR_READ_FAULT);

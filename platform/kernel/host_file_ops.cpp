@@ -11,8 +11,9 @@ namespace {
 ssize_t RealWrite(int fd, const void* data, std::size_t size) { return ::write(fd, data, size); }
 int RealFsync(int fd) { return ::fsync(fd); }
 int RealRename(const char* from, const char* to) { return std::rename(from, to); }
+ssize_t RealRead(int fd, void* data, std::size_t size) { return ::read(fd, data, size); }
 
-const HostFileOps realOps = {RealWrite, RealFsync, RealRename};
+const HostFileOps realOps = {RealWrite, RealFsync, RealRename, RealRead};
 // Swapped by tests only, read on every write: an atomic pointer keeps readers on
 // other threads from seeing a half-copied table. Installs alternate between two
 // slots, so the one in force is never the one being overwritten.
@@ -26,7 +27,8 @@ const HostFileOps& RealHostFileOps() { return realOps; }
 const HostFileOps& CurrentHostFileOps() { return *current.load(); }
 
 void SetHostFileOps(const HostFileOps& ops) {
-  if (ops.write == realOps.write && ops.fsync == realOps.fsync && ops.rename == realOps.rename) {
+  if (ops.write == realOps.write && ops.fsync == realOps.fsync && ops.rename == realOps.rename &&
+      ops.read == realOps.read) {
     current.store(&realOps);
     return;
   }

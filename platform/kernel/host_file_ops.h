@@ -1,6 +1,6 @@
-// The seam between the kernel's file layer and the host: every write, sync and
-// rename of a device file goes through this table, so a test can make the Nth
-// one fail (a full storage card, a pulled card) on a real device image. A test
+// The seam between the kernel's file layer and the host: every read, write, sync
+// and rename of a device file goes through this table, so a test can make the Nth
+// one fail (a full storage card, a pulled card, a failing medium) on a real device image. A test
 // double wraps the real calls it does not fail.
 #pragma once
 
@@ -14,6 +14,7 @@ struct HostFileOps {
   ssize_t (*write)(int fd, const void* data, std::size_t size);
   int (*fsync)(int fd);
   int (*rename)(const char* from, const char* to);
+  ssize_t (*read)(int fd, void* data, std::size_t size);
 };
 
 // The real host calls.

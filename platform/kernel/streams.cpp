@@ -165,7 +165,7 @@ std::size_t Read(OpenFile& f, std::span<std::byte> buffer) {
   }
   std::size_t done = 0;
   while (done < buffer.size()) {
-    const ssize_t n = ::read(f.fd, buffer.data() + done, buffer.size() - done);
+    const ssize_t n = host::CurrentHostFileOps().read(f.fd, buffer.data() + done, buffer.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       f.failed = true;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -290,7 +293,11 @@ struct FailingHost {
     writesLeft = okWrites;
     failSync = sync;
     failRename = rename;
-    return {Write, Fsync, Rename};
+    ce::host::HostFileOps ops = ce::host::RealHostFileOps();
+    ops.write = Write;
+    ops.fsync = Fsync;
+    ops.rename = Rename;
+    return ops;
   }
 };
 
@@ -323,6 +330,42 @@ TEST(StreamsTest, HostFailuresAreReportedNotSwallowed) {
   EXPECT_EQ(paths, (std::vector<std::u16string>{u"\\keep.txt", u"\\out.bin", u"\\src.txt", u"\\Storage Card\\"}));
   EXPECT_TRUE(ce::CopyFile(u"\\src.txt", u"\\keep.txt", false));
   EXPECT_EQ(device.ReadFile(u"\\keep.txt"), "new content");
+}
+
+// Host reads that fail with EIO once the first `readsLeft` have gone through.
+struct FailingReads {
+  static inline int readsLeft = 0;
+  static ssize_t Read(int fd, void* data, std::size_t size) {
+    if (readsLeft-- > 0) return ce::host::RealHostFileOps().read(fd, data, std::min<std::size_t>(size, 4));
+    errno = EIO;
+    return -1;
+  }
+  static ce::host::HostFileOps Ops(int okReads) {
+    readsLeft = okReads;
+    ce::host::HostFileOps ops = ce::host::RealHostFileOps();
+    ops.read = Read;
+    return ops;
+  }
+};
+
+TEST(StreamsTest, HostReadFailuresAreReportedNotTakenForTheEnd) {
+  TempDevice device;
+  device.Build({{u"\\keep.txt", "original"}, {u"\\src.txt", "new content"}});
+  {
+    ce::host::ScopedHostFileOps failing(FailingReads::Ops(1));
+    const ce::StreamHandle s = ce::OpenStream(u"\\src.txt", "rb");
+    ASSERT_TRUE(s);
+    std::array<std::byte, 32> buffer{};
+    ce::SetLastError(kSentinel);
+    EXPECT_EQ(ce::ReadStream(s, buffer), 4u);  // what came before the failure
+    EXPECT_EQ(ce::GetLastError(), ce::ERROR_READ_FAULT);
+    EXPECT_TRUE(ce::StreamHasError(s));
+    EXPECT_FALSE(ce::StreamAtEnd(s));
+    ce::CloseStream(s);
+    FailingReads::readsLeft = 0;
+    EXPECT_FALSE(ce::CopyFile(u"\\src.txt", u"\\keep.txt", false));
+  }
+  EXPECT_EQ(device.ReadFile(u"\\keep.txt"), "original");
 }
 
 }  // namespace
