@@ -3,15 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/kernel/device_paths.h"
 #include "platform/kernel/files.h"
-#include "platform/kernel/host_file_ops.h"
 #include "tests/support/device_fixture.h"
+#include "tests/support/host_faults.h"
 
 namespace uvo {
 namespace {
@@ -168,93 +167,40 @@ TEST(BackupFileTest, ReadBackupTrailerExplainsWhatIsWrong) {
   EXPECT_TRUE(SameBytes(device.ReadFile(u"\\beyond.exe"), host + U32(0) + U32(0xFFFFFFF0) + "!faSig!"));
 }
 
-// Host writes fail from the armed call on, as on a card that has filled up.
-int writesBeforeFailure = -1;
-
-ssize_t FailingWrite(int fd, const void* data, std::size_t size) {
-  if (writesBeforeFailure >= 0 && writesBeforeFailure-- == 0) {
-    writesBeforeFailure = 0;
-    errno = ENOSPC;
-    return -1;
-  }
-  return ce::host::RealHostFileOps().write(fd, data, size);
-}
-
-TEST(BackupFileTest, AFailedWriteCutsTheHostBackToItsOriginalBytes) {
+TEST(BackupFileTest, AFailedWriteOrPayloadReadCutsTheHostBackToItsOriginalBytes) {
   TempDevice device;
   const std::string host = Pattern(1500, 5);
   const std::string payload = Pattern(5000, 6);
   device.Build({{u"\\My Documents\\payload.zip", payload}});
 
-  int failures = 0;
-  for (int allowedWrites = 0; allowedWrites < 200; ++allowedWrites) {
-    SCOPED_TRACE(allowedWrites);
-    ce::DeleteFile(u"\\backup.exe");
-    device.Build({{u"\\backup.exe", host}});
-    ce::host::HostFileOps ops = ce::host::RealHostFileOps();
-    ops.write = FailingWrite;
-    int result = 0;
-    {
-      writesBeforeFailure = allowedWrites;
-      ce::host::ScopedHostFileOps failing(ops);
-      result = AppendPayload(u"\\backup.exe", u"\\My Documents\\payload.zip");
-      writesBeforeFailure = -1;
+  struct Row {
+    test::HostCall call;
+    int mostCalls;
+  };
+  for (const Row& row : {Row{test::HostCall::Write, 200}, Row{test::HostCall::Read, 50}}) {
+    SCOPED_TRACE(row.call == test::HostCall::Write ? "writes" : "reads");
+    int failures = 0;
+    for (int allowedCalls = 0; allowedCalls < row.mostCalls; ++allowedCalls) {
+      SCOPED_TRACE(allowedCalls);
+      ce::DeleteFile(u"\\backup.exe");
+      device.Build({{u"\\backup.exe", host}});
+      int result = 0;
+      {
+        test::FailingHostCalls failing(row.call, allowedCalls);
+        result = AppendPayload(u"\\backup.exe", u"\\My Documents\\payload.zip");
+      }
+      if (result == kAppendDone) {
+        EXPECT_TRUE(SameBytes(device.ReadFile(u"\\backup.exe"), ExpectedBackup(host, u"payload.zip", payload)));
+        break;
+      }
+      ++failures;
+      ASSERT_EQ(result, kAppendFailed);
+      EXPECT_TRUE(SameBytes(device.ReadFile(u"\\backup.exe"), host));
+      EXPECT_FALSE(IsBackupExecutable(u"\\backup.exe"));
     }
-    if (result == kAppendDone) {
-      EXPECT_TRUE(SameBytes(device.ReadFile(u"\\backup.exe"), ExpectedBackup(host, u"payload.zip", payload)));
-      break;
-    }
-    ++failures;
-    ASSERT_EQ(result, kAppendFailed);
-    EXPECT_TRUE(SameBytes(device.ReadFile(u"\\backup.exe"), host));
-    EXPECT_FALSE(IsBackupExecutable(u"\\backup.exe"));
+    EXPECT_GT(failures, 0);
+    EXPECT_TRUE(IsBackupExecutable(u"\\backup.exe"));
   }
-  EXPECT_GT(failures, 0);
-  EXPECT_TRUE(IsBackupExecutable(u"\\backup.exe"));
-}
-
-// Host reads fail from the armed call on, as on a failing medium.
-int readsBeforeFailure = -1;
-
-ssize_t FailingRead(int fd, void* data, std::size_t size) {
-  if (readsBeforeFailure >= 0 && readsBeforeFailure-- == 0) {
-    readsBeforeFailure = 0;
-    errno = EIO;
-    return -1;
-  }
-  return ce::host::RealHostFileOps().read(fd, data, size);
-}
-
-TEST(BackupFileTest, AFailedPayloadReadCutsTheHostBackToItsOriginalBytes) {
-  TempDevice device;
-  const std::string host = Pattern(1500, 7);
-  const std::string payload = Pattern(5000, 8);
-  device.Build({{u"\\My Documents\\payload.zip", payload}});
-
-  int failures = 0;
-  for (int allowedReads = 0; allowedReads < 50; ++allowedReads) {
-    SCOPED_TRACE(allowedReads);
-    ce::DeleteFile(u"\\backup.exe");
-    device.Build({{u"\\backup.exe", host}});
-    ce::host::HostFileOps ops = ce::host::RealHostFileOps();
-    ops.read = FailingRead;
-    int result = 0;
-    {
-      readsBeforeFailure = allowedReads;
-      ce::host::ScopedHostFileOps failing(ops);
-      result = AppendPayload(u"\\backup.exe", u"\\My Documents\\payload.zip");
-      readsBeforeFailure = -1;
-    }
-    if (result == kAppendDone) {
-      EXPECT_TRUE(SameBytes(device.ReadFile(u"\\backup.exe"), ExpectedBackup(host, u"payload.zip", payload)));
-      break;
-    }
-    ++failures;
-    ASSERT_EQ(result, kAppendFailed);
-    EXPECT_TRUE(SameBytes(device.ReadFile(u"\\backup.exe"), host));
-  }
-  EXPECT_GT(failures, 0);
-  EXPECT_TRUE(IsBackupExecutable(u"\\backup.exe"));
 }
 
 TEST(BackupFileTest, AFullStorageCardLeavesAPlainCopyOfTheProgram) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <fstream>
 
 #include "archive/backup_file.h"
@@ -10,8 +9,8 @@
 #include "archive/zip_writer.h"
 #include "archive/zip_test_support.h"
 #include "platform/kernel/files.h"
-#include "platform/kernel/host_file_ops.h"
 #include "tests/support/device_fixture.h"
+#include "tests/support/host_faults.h"
 
 namespace uvo {
 namespace {
@@ -167,20 +166,12 @@ void ExpectOnlyWholeFiles(TempDevice& device, const std::string& a, const std::s
   }
 }
 
-// A medium that takes no more bytes (a full card).
-ssize_t FullDiskWrite(int, const void*, std::size_t) {
-  errno = ENOSPC;
-  return -1;
-}
-
 TEST(ZipReader, AFullDiskKeepsTheEarlierFile) {
   TempDevice device;
   device.Build({{u"\\Out\\big.bin", "earlier content"}});
   MakeRawZip(HostPathOf(u"\\full.zip"), {{"big.bin", std::string(100000, 'n'), 8}, {"new.bin", "n"}});
   {
-    ce::host::HostFileOps ops = ce::host::RealHostFileOps();
-    ops.write = FullDiskWrite;
-    ce::host::ScopedHostFileOps full(ops);
+    test::FailingHostCalls full(test::HostCall::Write, 0);  // a card that takes no more bytes
     EXPECT_EQ(ExtractAll(u"\\full.zip", u"\\Out"), (std::vector<int>{kEntryFailed, kEntryFailed}));
   }
   EXPECT_EQ(device.ReadFile(u"\\Out\\big.bin"), "earlier content");

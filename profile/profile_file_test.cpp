@@ -5,14 +5,13 @@
 #include <array>
 
 #include <algorithm>
-#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "platform/kernel/device_paths.h"
 #include "platform/kernel/files.h"
-#include "platform/kernel/host_file_ops.h"
 #include "tests/support/device_fixture.h"
+#include "tests/support/host_faults.h"
 
 namespace uvo {
 namespace {
@@ -317,26 +316,9 @@ TEST_F(ProfileFileTest, AFailedCopyBackKeepsTheTemporaryFile) {
   EXPECT_EQ(device_.ReadFile(kTemp), "[S]\nk=3\nm=2\n");
 }
 
-// Host writes fail from the armed call on, as on a card that has filled up.
-int writesBeforeFailure = -1;
-
-ssize_t FailingWrite(int fd, const void* data, std::size_t size) {
-  if (writesBeforeFailure >= 0 && writesBeforeFailure-- == 0) {
-    writesBeforeFailure = 0;
-    errno = ENOSPC;
-    return -1;
-  }
-  return ce::host::RealHostFileOps().write(fd, data, size);
-}
-
 int WriteWithFailure(int allowedWrites, std::u16string_view path, std::string_view key, std::string_view value) {
-  ce::host::HostFileOps ops = ce::host::RealHostFileOps();
-  ops.write = FailingWrite;
-  writesBeforeFailure = allowedWrites;
-  ce::host::ScopedHostFileOps failing(ops);
-  const int status = WriteProfileString(path, "S", key, value);
-  writesBeforeFailure = -1;
-  return status;
+  test::FailingHostCalls failing(test::HostCall::Write, allowedWrites);
+  return WriteProfileString(path, "S", key, value);
 }
 
 TEST_F(ProfileFileTest, FailedWritesLeaveTheProfileOrAFullTemporaryFile) {
@@ -375,23 +357,9 @@ TEST_F(ProfileFileTest, FailedWritesLeaveTheProfileOrAFullTemporaryFile) {
   EXPECT_LT(allowedWrites, 100);
 }
 
-// Host reads fail from the armed call on, as on a failing medium.
-int readsBeforeFailure = -1;
-
-ssize_t FailingRead(int fd, void* data, std::size_t size) {
-  if (readsBeforeFailure >= 0 && readsBeforeFailure-- == 0) {
-    readsBeforeFailure = 0;
-    errno = EIO;
-    return -1;
-  }
-  return ce::host::RealHostFileOps().read(fd, data, size);
-}
-
 TEST_F(ProfileFileTest, ReadErrorsAreReportedAndChangeNothing) {
   // The key sits past the first read-ahead, so early failures meet it unread.
   const std::string before = "[S]\n" + std::string(2000, '#') + "\nk=1\n";
-  ce::host::HostFileOps ops = ce::host::RealHostFileOps();
-  ops.read = FailingRead;
   for (int allowedReads = 0; allowedReads < 3; ++allowedReads) {
     SCOPED_TRACE(allowedReads);
     Put(before);
@@ -399,12 +367,12 @@ TEST_F(ProfileFileTest, ReadErrorsAreReportedAndChangeNothing) {
     int lookup = 0;
     int change = 0;
     {
-      readsBeforeFailure = allowedReads;
-      ce::host::ScopedHostFileOps failing(ops);
+      test::FailingHostCalls failing(test::HostCall::Read, allowedReads);
       lookup = ReadProfileString(kPath, "S", "k", value);
-      readsBeforeFailure = allowedReads;
+    }
+    {
+      test::FailingHostCalls failing(test::HostCall::Read, allowedReads);
       change = WriteProfileString(kPath, "S", "k", "2");
-      readsBeforeFailure = -1;
     }
     EXPECT_EQ(lookup, kProfileReadError);
     EXPECT_EQ(change, kProfileReadError);
