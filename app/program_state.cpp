@@ -1,0 +1,12 @@
+#include "app/program_state.h"
+
+namespace uvo {
+
+std::u16string ProgramPath;
+std::u16string ScheduleProfilePath;
+std::int32_t BackupMode = 0;
+std::u16string TargetFolder;
+std::u16string BackupFileName;
+CategorySelection Categories;
+
+}  // namespace uvo
