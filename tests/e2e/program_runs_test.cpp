@@ -136,8 +136,12 @@ TEST_F(ProgramRuns, TheScheduledMinuteOnAnotherDayShowsNothingAndRegistersTheNex
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("the program runs with nobody to answer it"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("program ended with status 0"), std::string::npos) << run.output;
+  // The registration outlives the program and a soft reset.
+  ASSERT_EQ(Tool("reset " + Quote(dev)).status, 0);
   CommandResult status = Tool("status " + Quote(dev));
-  EXPECT_NE(status.output.find("run at time 1\n  2006-05-17 09:05:00"), std::string::npos) << status.output;
+  EXPECT_NE(status.output.find("run at time 1\n  2006-05-17 09:05:00  \\Program Files\\UVO BackUp\\UVOBackup.exe\n"),
+            std::string::npos)
+      << status.output;
 }
 
 TEST_F(ProgramRuns, AHeadlessRunWaitingForInputIsEndedAfterTheTimeout) {
