@@ -1,7 +1,6 @@
 // Pages built on other branches, here until they land: each does only the
 // common page behaviour, and closing it (Done, OK, Cancel or the close request)
 // posts the quit request. The engineer of a page deletes its definition here.
-#include "app/program_state.h"
 #include "engine/backup_engine.h"
 #include "engine/restore_engine.h"
 #include "platform/ui/message_box.h"
@@ -37,9 +36,7 @@ std::intptr_t RestoreProgressProc(ce::WindowHandle, std::uint32_t message, ce::W
   return CommonPage(message, wParam);
 }
 
-// Shows the target path as the backup dialog does on opening.
-std::intptr_t BackupProgressProc(ce::WindowHandle page, std::uint32_t message, ce::WPARAM wParam, ce::LPARAM) {
-  if (message == ce::WM_INITDIALOG) ce::SetDlgItemText(page, 1075, TargetFolder + u"\\" + BackupFileName);
+std::intptr_t BackupProgressProc(ce::WindowHandle, std::uint32_t message, ce::WPARAM wParam, ce::LPARAM) {
   return CommonPage(message, wParam);
 }
 

@@ -121,11 +121,15 @@ TEST_F(ProgramRuns, ABackupExecutableOnTheDeviceRunsAsItselfAndADeclinedRestoreE
       << missing.output;
 }
 
-TEST_F(ProgramRuns, TheScheduledMinuteOnAScheduledDayOpensTheBackupWithTodaysName) {
+TEST_F(ProgramRuns, TheScheduledMinuteOnAScheduledDayOpensTheBackup) {
   Schedule("MON=1\nTime=9:5\nPath=\\Storage Card\\Backups\n");
   ASSERT_EQ(Tool("clock " + Quote(dev) + " --set '2006-05-15 09:05'").status, 0);
-  CommandResult run = RunScript("wait IDD_PROCESS_P\ncheck 1075 \"\\\\Storage Card\\\\Backups\\\\2006_5_15.exe\"\n");
-  EXPECT_EQ(run.status, 0) << run.output;
+  // The backup's page ends the run (the state it gets is checked in app/startup_test.cpp);
+  // the main menu never comes up.
+  CommandResult run = RunScript("wait IDD_PROCESS_P\ndone\nwait IDD_MAINMENU_P 1500\n");
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("line 3: `wait IDD_MAINMENU_P 1500`: no page \"IDD_MAINMENU_P\""), std::string::npos)
+      << run.output;
 }
 
 TEST_F(ProgramRuns, TheScheduledMinuteOnAnotherDayShowsNothingAndRegistersTheNextDay) {
