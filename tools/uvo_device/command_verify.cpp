@@ -19,11 +19,17 @@ const Command kVerify{"verify", "FILE",
 int RunVerify(const std::vector<std::string>& args) {
   if (args.size() != 1) return UsageError(kVerify, "expected one file");
   const uvo::ArchiveCheck check = CheckHostArchive(args[0], uvo::ArchiveCheckDepth::Data);
-  if (!check.backupSignature && check.archive) std::printf("no backup trailer: a plain ZIP archive\n");
+  if (!check.backupSignature) {
+    std::printf("no backup trailer: %s\n", check.archive ? "a plain ZIP archive" : "no backup signature at the end");
+  }
   for (const uvo::ArchiveFinding& finding : check.damage) {
     std::printf("%s%s\n", finding.entry < 0 ? "" : "damaged: ", uvo::DescribeFinding(finding).c_str());
   }
-  if (check.archive) std::printf("%d entries, %s\n", check.entries, check.Sound() ? "ok" : "DAMAGED");
+  if (check.archive) {
+    std::printf("%d entries, %s\n", check.entries, check.Sound() ? "ok" : "DAMAGED");
+  } else {
+    std::printf("DAMAGED\n");
+  }
   return check.Sound() ? 0 : 1;
 }
 
