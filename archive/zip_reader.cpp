@@ -73,8 +73,6 @@ int Fail(ZipReader& reader, int result, std::string reason) {
   return result;
 }
 
-std::string Utf8(std::u16string_view text) { return ce::ToUtf8(text); }
-
 // Moves minizip onto entry index; forward steps are cheap, going back rewinds.
 bool GoTo(ZipReader& reader, int index) {
   if (index < 0 || index >= reader.count) return false;
@@ -151,15 +149,15 @@ bool CreateFolders(ZipReader& reader, std::u16string_view folder) {
     if (prefix.size() <= 1) continue;
     const std::uint32_t attributes = files.getAttributes(prefix);
     if (attributes == kZipLinkAttributes) {
-      reader.failure = "refused: its path meets a link at " + Utf8(prefix);
+      reader.failure = "refused: its path meets a link at " + ce::ToUtf8(prefix);
       return false;
     }
     if (attributes != ce::INVALID_FILE_ATTRIBUTES && !(attributes & ce::FILE_ATTRIBUTE_DIRECTORY)) {
-      reader.failure = "refused: its path meets a file at " + Utf8(prefix);
+      reader.failure = "refused: its path meets a file at " + ce::ToUtf8(prefix);
       return false;
     }
     if (attributes == ce::INVALID_FILE_ATTRIBUTES && !files.createFolder(prefix)) {
-      reader.failure = "cannot create the folder " + Utf8(prefix) + ": " + files.lastError();
+      reader.failure = "cannot create the folder " + ce::ToUtf8(prefix) + ": " + files.lastError();
       return false;
     }
   }
