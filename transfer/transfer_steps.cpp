@@ -14,6 +14,10 @@ void ShowTransferError(std::u16string_view text) {
   ce::MessageBox(ce::WindowHandle{}, text, u"error", ce::MB_OK | ce::MB_SETFOREGROUND);
 }
 
+void ShowPlainTransferError(std::u16string_view text) {
+  ce::MessageBox(ce::WindowHandle{}, text, u"error", ce::MB_OK);
+}
+
 std::uint32_t CountRecords(ce::DatabaseHandle db) {
   std::uint32_t count = 0;
   while (true) {
@@ -89,6 +93,20 @@ void ReleaseVolumes(const ce::CEGUID& first, const ce::CEGUID& second) {
   for (const ce::CEGUID* volume : {&first, &second}) {
     if (ce::IsValidGuid(*volume)) ce::UnmountVolume(*volume);
   }
+}
+
+int GiveUp(ce::DatabaseFindHandle find, const ce::CEGUID& first, const ce::CEGUID& second) {
+  ce::CloseHandle(SourceDatabase);
+  ce::CloseHandle(TargetDatabase);
+  if (find) ce::CloseHandle(find);
+  ReleaseVolumes(first, second);
+  return 0;
+}
+
+bool QueryDatabaseInfo(ce::DatabaseHandle db, ce::BY_HANDLE_DB_INFORMATION* query) {
+  *query = ce::BY_HANDLE_DB_INFORMATION{};
+  query->wVersion = 1;
+  return ce::GetDatabaseInfo(db, query);
 }
 
 }  // namespace uvo

@@ -1,0 +1,134 @@
+#include "transfer/mail_import.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "platform/kernel/files.h"
+#include "transfer/identifier_table.h"
+#include "transfer/mail_export.h"
+#include "transfer/mail_mapping.h"
+#include "transfer/message_rename.h"
+#include "transfer/transfer_steps.h"
+
+namespace uvo {
+namespace {
+
+// The new identifiers of the records copied, by database and position: what
+// \mailbackup.ini holds, kept in memory for the rewrite.
+MailMapping Mapping;
+
+void RewriteIdentifier(std::uint32_t* value) {
+  ce::CEOID newId = 0;
+  if (LookUpNewIdentifier(*value, &newId)) *value = newId;
+}
+
+void RewriteProperty(ce::CEPROPVAL& prop) {
+  if (std::ranges::find(kIdentifierTags, prop.propid) != std::end(kIdentifierTags)) {
+    if (auto* value = std::get_if<std::uint32_t>(&prop.val)) RewriteIdentifier(value);
+    return;
+  }
+  if (std::ranges::find(kIdentifierBlobTags, prop.propid) == std::end(kIdentifierBlobTags)) return;
+  auto* bytes = std::get_if<std::vector<std::uint8_t>>(&prop.val);
+  // Only a blob of six identifiers is understood; any other is left as it is.
+  if (bytes == nullptr || bytes->size() != 24) return;
+  for (std::size_t at = 0; at < 24; at += 4) {
+    std::uint8_t* word = bytes->data() + at;
+    std::uint32_t value = word[0] | word[1] << 8 | word[2] << 16 | static_cast<std::uint32_t>(word[3]) << 24;
+    RewriteIdentifier(&value);
+    for (int i = 0; i < 4; ++i) word[i] = static_cast<std::uint8_t>(value >> (8 * i));
+  }
+}
+
+void FlushAndUnmount(const ce::CEGUID& volume) {
+  if (!ce::FlushVolume(volume)) ShowPlainTransferError(u"Flush is failed");
+  uvo::UnmountVolume(volume);
+}
+
+}  // namespace
+
+void ImportRecords(std::u16string_view databaseName) {
+  ce::SeekDatabase(SourceDatabase, ce::CEDB_SEEK_BEGINNING, 0);
+  const std::uint32_t count = CountRecords(SourceDatabase);
+  ce::SeekDatabase(SourceDatabase, ce::CEDB_SEEK_BEGINNING, 0);
+  const std::string section = MappingSectionName(databaseName);
+  for (std::uint32_t position = 1; position <= count; ++position) {
+    std::vector<ce::CEPROPVAL> props;
+    // The backup may have lost records since they were counted.
+    if (ce::ReadRecordProps(SourceDatabase, 1, &props) == 0) return;
+    const ce::CEOID newId = ce::WriteRecordProps(TargetDatabase, 0, props);
+    if (newId == 0) {
+      ShowTransferError(u"write  failed");
+      return;
+    }
+    const auto own = std::ranges::find(props, kTagRecordIdentifier, &ce::CEPROPVAL::propid);
+    if (own != props.end()) {
+      if (const auto* oldId = std::get_if<std::uint32_t>(&own->val)) RecordIdentifierPair(*oldId, newId);
+    }
+    Mapping.Set(section, static_cast<std::int32_t>(position), newId);
+  }
+}
+
+int RewriteReferences(const ce::CEGUID& live) {
+  const ce::DatabaseFindHandle find = ce::FindFirstDatabase(live, 0);
+  if (!find) return 0;
+  while (const ce::CEOID oid = ce::FindNextDatabase(find)) {
+    TargetDatabase = ce::OpenDatabase(live, oid, u"", ce::CEDB_AUTOINCREMENT);
+    const std::uint32_t count = CountRecords(TargetDatabase);
+    ce::BY_HANDLE_DB_INFORMATION query;
+    if (!QueryDatabaseInfo(TargetDatabase, &query)) {
+      ce::CloseHandle(TargetDatabase);
+      ce::CloseHandle(find);
+      return 0;
+    }
+    const std::string section = MappingSectionName(query.infDatabase.szDbaseName);
+    for (std::uint32_t position = 1; position <= count; ++position) {
+      const std::optional<std::uint32_t> recordId = Mapping.Find(section, static_cast<std::int32_t>(position));
+      if (!recordId || ce::SeekDatabase(TargetDatabase, ce::CEDB_SEEK_CEOID, *recordId) == 0) continue;
+      std::vector<ce::CEPROPVAL> props;
+      const ce::CEOID read = ce::ReadRecordProps(TargetDatabase, 1, &props);
+      if (read == 0) continue;
+      for (ce::CEPROPVAL& prop : props) RewriteProperty(prop);
+      ce::WriteRecordProps(TargetDatabase, read, props);
+    }
+    ce::CloseHandle(TargetDatabase);
+  }
+  ce::CloseHandle(find);
+  return 1;
+}
+
+int ImportMailStore(std::u16string_view backupPath) {
+  const ce::CEGUID backup = MountOrReport(backupPath, ce::OPEN_EXISTING);
+  const ce::CEGUID live = MountOrReport(kMailStorePath, ce::OPEN_EXISTING);
+  const ce::DatabaseFindHandle find = ce::FindFirstDatabase(backup, 0);
+  if (!find) return GiveUp(find, backup, live);
+  Mapping.Clear();
+  while (const ce::CEOID oid = ce::FindNextDatabase(find)) {
+    SourceDatabase = ce::OpenDatabase(backup, oid, u"", ce::CEDB_AUTOINCREMENT);
+    ce::BY_HANDLE_DB_INFORMATION query;
+    if (!QueryDatabaseInfo(SourceDatabase, &query)) {
+      Mapping.WriteFile(kMailMappingPath);
+      return GiveUp(find, backup, live);
+    }
+    OpenOrCreateDatabase(live, query.infDatabase);
+    EmptyDatabase();
+    ImportRecords(query.infDatabase.szDbaseName);
+    ce::CloseHandle(TargetDatabase);
+    ce::CloseHandle(SourceDatabase);
+  }
+  // The mapping file is written once, as it stands after the copy pass; the
+  // rewrite reads the same entries from memory.
+  Mapping.WriteFile(kMailMappingPath);
+  LoadIdentifierMap();
+  RewriteReferences(live);
+  RenameMessageFiles();
+  ReleaseIdentifierMap();
+  ce::CloseHandle(find);
+  FlushAndUnmount(backup);
+  FlushAndUnmount(live);
+  Mapping.Clear();
+  ce::DeleteFile(kMailMappingPath);
+  return 1;
+}
+
+}  // namespace uvo
