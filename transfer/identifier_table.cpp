@@ -42,14 +42,11 @@ void RecordIdentifierPair(ce::CEOID oldId, ce::CEOID newId) {
 }
 
 void LoadIdentifierMap() {
-  ce::SeekDatabase(IdTable, ce::CEDB_SEEK_BEGINNING, 0);
-  const std::uint32_t count = CountRecords(IdTable);
+  // One pass over the table loads what counting it first and then reading that many would.
   ce::SeekDatabase(IdTable, ce::CEDB_SEEK_BEGINNING, 0);
   IdentifierMap.clear();
-  IdentifierMap.reserve(count);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    std::vector<ce::CEPROPVAL> props;
-    if (ce::ReadRecordProps(IdTable, 1, &props) == 0) break;
+  std::vector<ce::CEPROPVAL> props;
+  while (ce::ReadRecordProps(IdTable, 1, &props) != 0) {
     if (props.size() >= 2) IdentifierMap.emplace(ValueOf(props[0]), ValueOf(props[1]));
   }
   ce::CloseHandle(IdTable);

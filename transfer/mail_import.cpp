@@ -48,14 +48,12 @@ void FlushAndUnmount(const ce::CEGUID& volume) {
 }  // namespace
 
 void ImportRecords(std::u16string_view databaseName) {
-  ce::SeekDatabase(SourceDatabase, ce::CEDB_SEEK_BEGINNING, 0);
-  const std::uint32_t count = CountRecords(SourceDatabase);
+  // One pass reading until no record is left copies the same records, at the
+  // same positions, as counting them first and then reading that many.
   ce::SeekDatabase(SourceDatabase, ce::CEDB_SEEK_BEGINNING, 0);
   const std::string section = MappingSectionName(databaseName);
-  for (std::uint32_t position = 1; position <= count; ++position) {
-    std::vector<ce::CEPROPVAL> props;
-    // The backup may have lost records since they were counted.
-    if (ce::ReadRecordProps(SourceDatabase, 1, &props) == 0) return;
+  std::vector<ce::CEPROPVAL> props;
+  for (std::int32_t position = 1; ce::ReadRecordProps(SourceDatabase, 1, &props) != 0; ++position) {
     const ce::CEOID newId = ce::WriteRecordProps(TargetDatabase, 0, props);
     if (newId == 0) {
       ShowTransferError(u"write  failed");
@@ -65,7 +63,7 @@ void ImportRecords(std::u16string_view databaseName) {
     if (own != props.end()) {
       if (const auto* oldId = std::get_if<std::uint32_t>(&own->val)) RecordIdentifierPair(*oldId, newId);
     }
-    Mapping.Set(section, static_cast<std::int32_t>(position), newId);
+    Mapping.Set(section, position, newId);
   }
 }
 
@@ -74,17 +72,20 @@ int RewriteReferences(const ce::CEGUID& live) {
   if (!find) return 0;
   while (const ce::CEOID oid = ce::FindNextDatabase(find)) {
     TargetDatabase = ce::OpenDatabase(live, oid, u"", ce::CEDB_AUTOINCREMENT);
-    const std::uint32_t count = CountRecords(TargetDatabase);
     ce::BY_HANDLE_DB_INFORMATION query;
     if (!QueryDatabaseInfo(TargetDatabase, &query)) {
       ce::CloseHandle(TargetDatabase);
       ce::CloseHandle(find);
       return 0;
     }
+    // The positions the mapping holds for the database are those of the
+    // records copied into it, 1 up: visiting them is visiting every position
+    // of the database that has an entry, without counting its records first.
     const std::string section = MappingSectionName(query.infDatabase.szDbaseName);
-    for (std::uint32_t position = 1; position <= count; ++position) {
-      const std::optional<std::uint32_t> recordId = Mapping.Find(section, static_cast<std::int32_t>(position));
-      if (!recordId || ce::SeekDatabase(TargetDatabase, ce::CEDB_SEEK_CEOID, *recordId) == 0) continue;
+    for (std::int32_t position = 1;; ++position) {
+      const std::optional<std::uint32_t> recordId = Mapping.Find(section, position);
+      if (!recordId) break;
+      if (ce::SeekDatabase(TargetDatabase, ce::CEDB_SEEK_CEOID, *recordId) == 0) continue;
       std::vector<ce::CEPROPVAL> props;
       const ce::CEOID read = ce::ReadRecordProps(TargetDatabase, 1, &props);
       if (read == 0) continue;
