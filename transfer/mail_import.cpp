@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/kernel/files.h"
@@ -18,26 +19,37 @@ namespace {
 // \mailbackup.ini holds, kept in memory for the rewrite.
 MailMapping Mapping;
 
-void RewriteIdentifier(std::uint32_t* value) {
+// The property values of every record copied, by its new identifier: what
+// the rewrite would read back from the live store.
+std::unordered_map<ce::CEOID, std::vector<ce::CEPROPVAL>> CopiedRecords;
+
+// Replaces *value by its pair's new identifier; whether there was one.
+bool RewriteIdentifier(std::uint32_t* value) {
   ce::CEOID newId = 0;
-  if (LookUpNewIdentifier(*value, &newId)) *value = newId;
+  if (!LookUpNewIdentifier(*value, &newId)) return false;
+  *value = newId;
+  return true;
 }
 
-void RewriteProperty(ce::CEPROPVAL& prop) {
+// Rewrites the identifiers the property holds; whether any had a pair.
+bool RewriteProperty(ce::CEPROPVAL& prop) {
   if (std::ranges::find(kIdentifierTags, prop.propid) != std::end(kIdentifierTags)) {
-    if (auto* value = std::get_if<std::uint32_t>(&prop.val)) RewriteIdentifier(value);
-    return;
+    auto* value = std::get_if<std::uint32_t>(&prop.val);
+    return value != nullptr && RewriteIdentifier(value);
   }
-  if (std::ranges::find(kIdentifierBlobTags, prop.propid) == std::end(kIdentifierBlobTags)) return;
+  if (std::ranges::find(kIdentifierBlobTags, prop.propid) == std::end(kIdentifierBlobTags)) return false;
   auto* bytes = std::get_if<std::vector<std::uint8_t>>(&prop.val);
   // Only a blob of six identifiers is understood; any other is left as it is.
-  if (bytes == nullptr || bytes->size() != 24) return;
+  if (bytes == nullptr || bytes->size() != 24) return false;
+  bool rewritten = false;
   for (std::size_t at = 0; at < 24; at += 4) {
     std::uint8_t* word = bytes->data() + at;
     std::uint32_t value = word[0] | word[1] << 8 | word[2] << 16 | static_cast<std::uint32_t>(word[3]) << 24;
-    RewriteIdentifier(&value);
+    if (!RewriteIdentifier(&value)) continue;
+    rewritten = true;
     for (int i = 0; i < 4; ++i) word[i] = static_cast<std::uint8_t>(value >> (8 * i));
   }
+  return rewritten;
 }
 
 void FlushAndUnmount(const ce::CEGUID& volume) {
@@ -64,6 +76,7 @@ void ImportRecords(std::u16string_view databaseName) {
       if (const auto* oldId = std::get_if<std::uint32_t>(&own->val)) RecordIdentifierPair(*oldId, newId);
     }
     Mapping.Set(section, position, newId);
+    CopiedRecords.insert_or_assign(newId, std::move(props));
   }
 }
 
@@ -85,12 +98,13 @@ int RewriteReferences(const ce::CEGUID& live) {
     for (std::int32_t position = 1;; ++position) {
       const std::optional<std::uint32_t> recordId = Mapping.Find(section, position);
       if (!recordId) break;
-      if (ce::SeekDatabase(TargetDatabase, ce::CEDB_SEEK_CEOID, *recordId) == 0) continue;
-      std::vector<ce::CEPROPVAL> props;
-      const ce::CEOID read = ce::ReadRecordProps(TargetDatabase, 1, &props);
-      if (read == 0) continue;
-      for (ce::CEPROPVAL& prop : props) RewriteProperty(prop);
-      ce::WriteRecordProps(TargetDatabase, read, props);
+      // The record holds what the copy wrote; a record of another database is
+      // not found in this one, and the write back fails as the seek would.
+      const auto copied = CopiedRecords.find(*recordId);
+      if (copied == CopiedRecords.end()) continue;
+      bool rewritten = false;
+      for (ce::CEPROPVAL& prop : copied->second) rewritten |= RewriteProperty(prop);
+      if (rewritten) ce::WriteRecordProps(TargetDatabase, *recordId, copied->second);
     }
     ce::CloseHandle(TargetDatabase);
   }
@@ -104,6 +118,7 @@ int ImportMailStore(std::u16string_view backupPath) {
   const ce::DatabaseFindHandle find = ce::FindFirstDatabase(backup, 0);
   if (!find) return GiveUp(find, backup, live);
   Mapping.Clear();
+  CopiedRecords.clear();
   while (const ce::CEOID oid = ce::FindNextDatabase(find)) {
     SourceDatabase = ce::OpenDatabase(backup, oid, u"", ce::CEDB_AUTOINCREMENT);
     ce::BY_HANDLE_DB_INFORMATION query;
@@ -128,6 +143,7 @@ int ImportMailStore(std::u16string_view backupPath) {
   FlushAndUnmount(backup);
   FlushAndUnmount(live);
   Mapping.Clear();
+  CopiedRecords = {};
   ce::DeleteFile(kMailMappingPath);
   return 1;
 }

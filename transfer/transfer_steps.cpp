@@ -42,12 +42,11 @@ void CopyRecords(std::uint32_t count) {
 }
 
 void EmptyDatabase() {
-  const std::uint32_t count = CountRecords(TargetDatabase);
-  if (count == 0) return;
+  // One pass from the first record, deleting each as it is read, removes what
+  // counting the records first and then deleting that many would.
   ce::SeekDatabase(TargetDatabase, ce::CEDB_SEEK_BEGINNING, 0);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    std::vector<ce::CEPROPVAL> buffer;
-    const ce::CEOID oid = ce::ReadRecordProps(TargetDatabase, 1, &buffer);
+  std::vector<ce::CEPROPVAL> buffer;
+  while (const ce::CEOID oid = ce::ReadRecordProps(TargetDatabase, 1, &buffer)) {
     if (!ce::DeleteRecord(TargetDatabase, oid)) {
       ShowTransferError(u"delete  failed");
       return;
