@@ -367,9 +367,13 @@ CategoryDiff CompareFiles(const DeviceState& a, const DeviceState& b) {
 using RegistryValues = std::map<std::u16string, const ce::host::RegistryValueImage*>;
 using RegistryKeys = std::map<std::u16string, std::pair<std::u16string, RegistryValues>>;
 
-RegistryKeys KeysOf(const ce::host::RegistryImage& image) {
+// The keys of the roots that both images carry: a registry file of the system
+// hive holds the classes root and the local machine, and a restore of it
+// leaves the other roots as they are.
+RegistryKeys KeysOf(const ce::host::RegistryImage& image, const ce::host::RegistryImage& other) {
   RegistryKeys keys;
   for (const auto& root : image.roots) {
+    if (std::ranges::find(other.roots, root.root, &ce::host::RegistryRootImage::root) == other.roots.end()) continue;
     const std::u16string rootName = ce::FromUtf8(ce::host::RootKeyName(root.root));
     for (const auto& key : root.keys) {
       const std::u16string path = key.path.empty() ? rootName : rootName + u"\\" + key.path;
@@ -387,7 +391,7 @@ CategoryDiff CompareRegistry(const DeviceState& a, const DeviceState& b) {
     diff.summary = "not compared (not in the backup)";
     return diff;
   }
-  const RegistryKeys ka = KeysOf(*a.registry), kb = KeysOf(*b.registry);
+  const RegistryKeys ka = KeysOf(*a.registry, *b.registry), kb = KeysOf(*b.registry, *a.registry);
   std::size_t keysAdded = 0, keysRemoved = 0, valuesAdded = 0, valuesRemoved = 0, valuesChanged = 0;
   std::set<std::u16string> keys;
   for (const auto& [k, v] : ka) keys.insert(k);
@@ -526,6 +530,19 @@ constexpr Piece kPieces[] = {
 };
 constexpr std::u16string_view kStagingFolder = u"\\UVO_backup_temp";
 constexpr std::u16string_view kMessagingFolder = u"\\Windows\\Messaging";
+
+// An exported mail store's records still refer to one another, as the import
+// pairs them, by the identifiers they had in the live store (each record's
+// own in tag 0x80010013); known by those, they point to each other.
+void NameRecordsByOwnIdentifier(VolumeState* volume) {
+  for (DatabaseState& d : volume->databases) {
+    for (RecordState& r : d.records) {
+      const auto own = std::ranges::find(r.props, uvo::kTagRecordIdentifier, &ce::CEPROPVAL::propid);
+      if (own == r.props.end()) continue;
+      if (const auto* id = std::get_if<std::uint32_t>(&own->val)) r.oid = *id;
+    }
+  }
+}
 
 struct Entry {
   std::u16string path;
@@ -697,6 +714,7 @@ bool ReadBackupState(const fs::path& backup, const fs::path& work, DeviceState* 
     }
     VolumeState volume{std::u16string(p.target), {}, p.kind != PieceKind::WholeVolume, true};
     if (!ReadVolumeFile(host, &volume, error)) return false;
+    if (p.kind == PieceKind::MailStore) NameRecordsByOwnIdentifier(&volume);
     VolumeState& target = state->volumes[PathKey(p.target)];
     if (volume.partial && target.partial) {
       // A second import or restore into the same volume replaces only its own databases.
