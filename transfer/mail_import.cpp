@@ -1,7 +1,6 @@
 #include "transfer/mail_import.h"
 
 #include <algorithm>
-#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -124,6 +123,7 @@ int ImportMailStore(std::u16string_view backupPath) {
     ce::BY_HANDLE_DB_INFORMATION query;
     if (!QueryDatabaseInfo(SourceDatabase, &query)) {
       Mapping.WriteFile(kMailMappingPath);
+      CopiedRecords = {};
       return GiveUp(find, backup, live);
     }
     OpenOrCreateDatabase(live, query.infDatabase);

@@ -75,6 +75,7 @@ std::string MailMapping::FileText() const {
 
 bool MailMapping::WriteFile(std::u16string_view path) const {
   const std::string text = FileText();
+  if (text.empty()) return true;
   ce::ScopedStream file(ce::OpenStream(path, "wb"));
   if (!file) return false;
   const bool written = ce::WriteStream(file.get(), std::as_bytes(std::span(text))) == text.size();

@@ -35,6 +35,7 @@ class MailMapping {
   // module refuses such entries; Find still knows it.
   std::string FileText() const;
   // Writes FileText to path, replacing the file; false when that failed.
+  // Without entries nothing is written, as no profile write would have run.
   bool WriteFile(std::u16string_view path) const;
 
  private:

@@ -51,6 +51,8 @@ TEST(MailMapping, FileIsWhatTheProfileModuleWritesEntryByEntry) {
 
   mapping.Clear();
   EXPECT_EQ(mapping.FileText(), "");
+  ASSERT_TRUE(mapping.WriteFile(u"\\empty.ini"));
+  EXPECT_FALSE(test::Exists(u"\\empty.ini")) << "no entry, no file";
 }
 
 TEST(MailMapping, SectionNamesAreTheDatabaseNamesNarrowedByTheLowByte) {

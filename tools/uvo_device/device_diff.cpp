@@ -662,14 +662,18 @@ bool ReadVolumeFile(const fs::path& host, VolumeState* volume, std::string* erro
   return ok;
 }
 
-bool ReadDeviceState(DeviceState* state, std::string* error) {
-  if (!WalkDevice(u"\\", state, error)) return false;
+ce::host::RegistryImage ReadDeviceRegistry() {
   ce::host::RegistryImage registry;
   for (ce::HKEY root : {ce::HKEY_CLASSES_ROOT, ce::HKEY_CURRENT_USER, ce::HKEY_LOCAL_MACHINE, ce::HKEY_USERS}) {
     registry.roots.push_back({root.value, {}});
     ReadRegistryKey(root, u"", &registry.roots.back());
   }
-  state->registry = std::move(registry);
+  return registry;
+}
+
+bool ReadDeviceState(DeviceState* state, std::string* error) {
+  if (!WalkDevice(u"\\", state, error)) return false;
+  state->registry = ReadDeviceRegistry();
   return true;
 }
 

@@ -76,6 +76,9 @@ bool IsVolumeFile(const std::filesystem::path& host);
 // Reads a volume file (read-only, without mounting it); false with a reason.
 bool ReadVolumeFile(const std::filesystem::path& host, VolumeState* volume, std::string* error);
 
+// The attached device's registry: the four roots, each key parents first.
+ce::host::RegistryImage ReadDeviceRegistry();
+
 // Reads the attached device: every file and folder, volumes, the registry.
 bool ReadDeviceState(DeviceState* state, std::string* error);
 
