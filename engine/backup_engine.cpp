@@ -51,6 +51,7 @@ void ForgetControls() {
 // Ends the run without a reset: the taskbar comes back, the timer stops, the quit request goes out.
 void EndRun(ce::WindowHandle page, int exitCode) {
   EnableTaskbar(TaskbarWindow);
+  TaskbarWindow = {};
   ce::KillTimer(page, kKeepAwakeTimer);
   CurrentPhase = Phase::kIdle;
   ce::PostQuitMessage(exitCode);
@@ -187,6 +188,13 @@ std::intptr_t BackupProgressProc(ce::WindowHandle page, std::uint32_t message, c
       return 0;
     case MSG_START_BACKUP:
       return Gather();
+    case ce::WM_DESTROY:
+      // A quit request from elsewhere ended the dialog: while zipping, the
+      // worker is stopped and the partial files removed as by Cancel, before
+      // the program ends under it; the taskbar comes back in any case.
+      if (CurrentPhase == Phase::kZipping) Cancel(page);
+      if (TaskbarWindow) EndRun(page, 0);
+      return 0;
     case ce::WM_COMMAND:
       switch (ce::LOWORD(wParam)) {
         case kCancelCommand:
