@@ -159,8 +159,8 @@ TEST_F(BackupEngineTest, FullBackupShowsTheProgressSequenceAndAsksToRestart) {
   RunBackup();
 
   // Before the zip phase and after it, exactly.
-  const std::vector<std::string> opening = {"status Initialize  Backup....", "bar 1", "label 1%", "bar 2", "bar 4",
-                                            "bar 6", "label 6%", "status Storing the files.Please wait patiently!"};
+  const std::vector<std::string> opening = {"status Initialize  Backup....", "label 1%", "bar 1", "bar 2", "bar 4",
+                                            "label 6%", "bar 6", "status Storing the files.Please wait patiently!"};
   const std::vector<std::string> closing = {"status Clearing the Temp Files.....", "bar 92", "label 92%", "bar 93",
                                             "bar 94", "bar 95", "bar 96", "bar 97", "bar 98", "bar 100", "label 100%"};
   ASSERT_GT(gEvents.size(), opening.size() + closing.size());
