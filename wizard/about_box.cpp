@@ -4,23 +4,24 @@
 
 namespace uvo {
 
-std::intptr_t AboutBoxProc(ce::WindowHandle page, std::uint32_t message, ce::WPARAM wParam, ce::LPARAM) {
-  switch (message) {
-    case ce::WM_INITDIALOG:
-      SetUpPage(page);
-      return 1;
-    case ce::WM_CLOSE:
-      PostQuitRequest();
-      return 1;
-    case ce::WM_COMMAND:
-      switch (ce::LOWORD(wParam)) {
-        case kDoneCommand: ce::EndDialog(page, 1); return 1;
-        case kAboutCommand: OpenPage(u"IDD_ABOUTBOX", page, AboutBoxProc); return 1;
-        default: PostQuitRequest(); return 1;
-      }
-    default:
-      return 0;
+namespace {
+
+// Done closes the box, About opens another; any other command ends the run.
+bool AboutBoxCommand(ce::WindowHandle page, std::uint16_t command) {
+  if (command == kDoneCommand) {
+    ce::EndDialog(page, 1);
+  } else if (command == kAboutCommand) {
+    OpenPage(u"IDD_ABOUTBOX", page, AboutBoxProc);
+  } else {
+    PostQuitRequest();
   }
+  return true;
+}
+
+}  // namespace
+
+std::intptr_t AboutBoxProc(ce::WindowHandle page, std::uint32_t message, ce::WPARAM wParam, ce::LPARAM) {
+  return HandlePageMessage(page, message, wParam, AboutBoxCommand);
 }
 
 }  // namespace uvo

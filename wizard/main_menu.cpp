@@ -29,30 +29,26 @@ void OpenPageOfMode(ce::WindowHandle page) {
   }
 }
 
+// Done ends the run here; Back is disabled.
+bool MainMenuCommand(ce::WindowHandle page, std::uint16_t command) {
+  switch (command) {
+    case kDoneCommand: PostQuitRequest(); return true;
+    case kFullBackupButton: BackupMode = kFullBackup; return true;
+    case kCustomBackupButton: BackupMode = kCustomBackup; return true;
+    case kScheduledBackupButton: BackupMode = kScheduledBackup; return true;
+    case kNextCommand: OpenPageOfMode(page); return true;
+    case kBackCommand: return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 std::intptr_t MainMenuProc(ce::WindowHandle page, std::uint32_t message, ce::WPARAM wParam, ce::LPARAM) {
-  switch (message) {
-    case ce::WM_INITDIALOG:
-      SetUpPage(page);
-      ce::SendMessage(ce::GetDlgItem(page, ButtonOfMode()), ce::BM_SETCHECK, ce::BST_CHECKED, 0);
-      return 1;
-    case ce::WM_CLOSE:
-      PostQuitRequest();
-      return 1;
-    case ce::WM_COMMAND:
-      switch (std::uint16_t command = ce::LOWORD(wParam)) {
-        case kDoneCommand: PostQuitRequest(); return 1;
-        case kFullBackupButton: BackupMode = kFullBackup; return 1;
-        case kCustomBackupButton: BackupMode = kCustomBackup; return 1;
-        case kScheduledBackupButton: BackupMode = kScheduledBackup; return 1;
-        case kNextCommand: OpenPageOfMode(page); return 1;
-        case kBackCommand: return 0;  // the button is disabled
-        default: return HandleSharedCommand(page, command) ? 1 : 0;
-      }
-    default:
-      return 0;
-  }
+  if (message != ce::WM_INITDIALOG) return HandlePageMessage(page, message, wParam, MainMenuCommand);
+  SetUpPage(page);
+  ce::SendMessage(ce::GetDlgItem(page, ButtonOfMode()), ce::BM_SETCHECK, ce::BST_CHECKED, 0);
+  return 1;
 }
 
 }  // namespace uvo

@@ -40,13 +40,15 @@ void FillListWithWaitCursor(ce::WindowHandle page) {
   ce::SendMessage(list, kSetRedrawMessage, 1, 0);
 }
 
-void GoNext(ce::WindowHandle page) {
+bool OptionPageCommand(ce::WindowHandle page, std::uint16_t command) {
+  if (command != kNextCommand) return false;
   ReadCategorySelection(ce::GetDlgItem(page, kCategoryList));
   if (NothingSelected()) {
     ce::MessageBox({}, u"Please select items you want to save!", u"Notification", ce::MB_OK | ce::MB_SETFOREGROUND);
-    return;
+  } else {
+    OpenPage(u"IDD_PATHMENU", page, PathPageProc);
   }
-  OpenPage(u"IDD_PATHMENU", page, PathPageProc);
+  return true;
 }
 
 }  // namespace
@@ -87,17 +89,8 @@ std::intptr_t OptionPageProc(ce::WindowHandle page, std::uint32_t message, ce::W
     case kFillListMessage:
       FillListWithWaitCursor(page);
       return 1;
-    case ce::WM_CLOSE:
-      PostQuitRequest();
-      return 1;
-    case ce::WM_COMMAND:
-      switch (std::uint16_t command = ce::LOWORD(wParam)) {
-        case kDoneCommand: ce::EndDialog(page, 1); return 1;
-        case kNextCommand: GoNext(page); return 1;
-        default: return HandleSharedCommand(page, command) ? 1 : 0;
-      }
     default:
-      return 0;
+      return HandlePageMessage(page, message, wParam, OptionPageCommand);
   }
 }
 

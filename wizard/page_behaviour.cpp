@@ -27,19 +27,37 @@ void SetUpPage(ce::WindowHandle page) {
 
 void PostQuitRequest() { ce::PostQuitMessage(0); }
 
-bool HandleSharedCommand(ce::WindowHandle page, std::uint16_t command) {
+std::intptr_t HandlePageMessage(ce::WindowHandle page, std::uint32_t message, ce::WPARAM wParam,
+                                CommandHandler onCommand) {
+  switch (message) {
+    case ce::WM_INITDIALOG:
+      SetUpPage(page);
+      return 1;
+    case ce::WM_CLOSE:
+      PostQuitRequest();
+      return 1;
+    case ce::WM_COMMAND:
+      break;
+    default:
+      return 0;
+  }
+  const std::uint16_t command = ce::LOWORD(wParam);
+  if (onCommand && onCommand(page, command)) return 1;
   switch (command) {
+    case kDoneCommand:
+      ce::EndDialog(page, 1);
+      return 1;
     case kBackCommand:
       ce::EndDialog(page, kBackCommand);
-      return true;
+      return 1;
     case kCancelCommand:
       PostQuitRequest();
-      return true;
+      return 1;
     case kAboutCommand:
       OpenPage(u"IDD_ABOUTBOX", page, AboutBoxProc);
-      return true;
+      return 1;
     default:
-      return false;
+      return 0;
   }
 }
 

@@ -23,9 +23,17 @@ void SetUpPage(ce::WindowHandle page);
 // Ends the run: every open page closes at once.
 void PostQuitRequest();
 
-// Back ends the page with result 1027, Cancel posts the quit request and About
-// opens the about box on top; false for every other command.
-bool HandleSharedCommand(ce::WindowHandle page, std::uint16_t command);
+// A page's own commands: true when it handled the command.
+using CommandHandler = bool (*)(ce::WindowHandle page, std::uint16_t command);
+
+// The behaviour every page shares, around its own commands: on opening the
+// common set-up (a page with set-up of its own does both itself); the close
+// message posts the quit request; a command goes to onCommand first, then
+// Done ends the page with result 1, Back with result 1027, Cancel posts the
+// quit request and About opens the about box on top. Everything else,
+// the kit's private questions included, is answered 0.
+std::intptr_t HandlePageMessage(ce::WindowHandle page, std::uint32_t message, ce::WPARAM wParam,
+                                CommandHandler onCommand);
 
 // Opens a page of the program's own templates on top of parent; returns its result.
 std::intptr_t OpenPage(std::u16string_view templateName, ce::WindowHandle parent, PageProc pageProc);

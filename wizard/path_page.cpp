@@ -47,6 +47,14 @@ void GoNext(ce::WindowHandle page) {
   ConfirmOverwrite(TargetFolder, page);
 }
 
+// Back clears the categories; Done leaves them as they are.
+bool PathPageCommand(ce::WindowHandle page, std::uint16_t command) {
+  if (command == kBackCommand) Categories = CategorySelection{};
+  if (command != kNextCommand) return false;
+  GoNext(page);
+  return true;
+}
+
 }  // namespace
 
 std::u16string DefaultBackupFileName(const ce::SystemTime& date) {
@@ -86,28 +94,11 @@ void ConfirmOverwrite(std::u16string_view folder, ce::WindowHandle page) {
 }
 
 std::intptr_t PathPageProc(ce::WindowHandle page, std::uint32_t message, ce::WPARAM wParam, ce::LPARAM) {
-  switch (message) {
-    case ce::WM_INITDIALOG:
-      SetUpPage(page);
-      ce::SetDlgItemText(page, kFileNameEdit, DefaultBackupFileName(ce::GetLocalTime()));
-      FillLocations(ce::GetDlgItem(page, kLocationBox));
-      return 1;
-    case ce::WM_CLOSE:
-      PostQuitRequest();
-      return 1;
-    case ce::WM_COMMAND:
-      switch (std::uint16_t command = ce::LOWORD(wParam)) {
-        case kDoneCommand: ce::EndDialog(page, 1); return 1;
-        case kBackCommand:
-          Categories = CategorySelection{};
-          ce::EndDialog(page, kBackCommand);
-          return 1;
-        case kNextCommand: GoNext(page); return 1;
-        default: return HandleSharedCommand(page, command) ? 1 : 0;
-      }
-    default:
-      return 0;
-  }
+  if (message != ce::WM_INITDIALOG) return HandlePageMessage(page, message, wParam, PathPageCommand);
+  SetUpPage(page);
+  ce::SetDlgItemText(page, kFileNameEdit, DefaultBackupFileName(ce::GetLocalTime()));
+  FillLocations(ce::GetDlgItem(page, kLocationBox));
+  return 1;
 }
 
 }  // namespace uvo

@@ -7,30 +7,22 @@
 
 namespace uvo {
 
-std::intptr_t WarnPageProc(ce::WindowHandle page, std::uint32_t message, ce::WPARAM wParam, ce::LPARAM) {
-  switch (message) {
-    case ce::WM_INITDIALOG:
-      SetUpPage(page);
-      return 1;
-    case ce::WM_CLOSE:
-      PostQuitRequest();
-      return 1;
-    case ce::WM_COMMAND:
-      switch (std::uint16_t command = ce::LOWORD(wParam)) {
-        case kDoneCommand: ce::EndDialog(page, 1); return 1;
-        case kNextCommand: {
-          {
-            WaitCursor wait;
-            CloseUserApplications();
-          }
-          OpenPage(u"IDD_PROCESS", page, BackupProgressProc);
-          return 1;
-        }
-        default: return HandleSharedCommand(page, command) ? 1 : 0;
-      }
-    default:
-      return 0;
+namespace {
+
+bool WarnPageCommand(ce::WindowHandle page, std::uint16_t command) {
+  if (command != kNextCommand) return false;
+  {
+    WaitCursor wait;
+    CloseUserApplications();
   }
+  OpenPage(u"IDD_PROCESS", page, BackupProgressProc);
+  return true;
+}
+
+}  // namespace
+
+std::intptr_t WarnPageProc(ce::WindowHandle page, std::uint32_t message, ce::WPARAM wParam, ce::LPARAM) {
+  return HandlePageMessage(page, message, wParam, WarnPageCommand);
 }
 
 }  // namespace uvo
