@@ -34,9 +34,11 @@ bool NothingSelected() {
 
 void FillListWithWaitCursor(ce::WindowHandle page) {
   ce::WindowHandle list = ce::GetDlgItem(page, kCategoryList);
-  WaitCursor wait;
-  ce::SendMessage(list, kSetRedrawMessage, 0, 0);
-  FillCategoryList(list);
+  {
+    WaitCursor wait;
+    ce::SendMessage(list, kSetRedrawMessage, 0, 0);
+    FillCategoryList(list);
+  }
   ce::SendMessage(list, kSetRedrawMessage, 1, 0);
 }
 
