@@ -8,9 +8,9 @@ namespace {
 
 // Done closes the box, About opens another; any other command ends the run.
 bool AboutBoxCommand(ce::WindowHandle page, std::uint16_t command) {
-  if (command == kDoneCommand) {
+  if (command == kPageDone) {
     ce::EndDialog(page, 1);
-  } else if (command == kAboutCommand) {
+  } else if (command == kPageAbout) {
     OpenPage(u"IDD_ABOUTBOX", page, AboutBoxProc);
   } else {
     PostQuitRequest();

@@ -32,12 +32,12 @@ void OpenPageOfMode(ce::WindowHandle page) {
 // Done ends the run here; Back is disabled.
 bool MainMenuCommand(ce::WindowHandle page, std::uint16_t command) {
   switch (command) {
-    case kDoneCommand: PostQuitRequest(); return true;
+    case kPageDone: PostQuitRequest(); return true;
     case kFullBackupButton: BackupMode = kFullBackup; return true;
     case kCustomBackupButton: BackupMode = kCustomBackup; return true;
     case kScheduledBackupButton: BackupMode = kScheduledBackup; return true;
-    case kNextCommand: OpenPageOfMode(page); return true;
-    case kBackCommand: return true;
+    case kPageNext: OpenPageOfMode(page); return true;
+    case kPageBack: return true;
     default: return false;
   }
 }

@@ -16,8 +16,8 @@ constexpr int kFreeSpaceLabel = 1078;
 // Done (and the command the page posts itself on opening) runs the estimate.
 bool NoticePageCommand(ce::WindowHandle page, std::uint16_t command) {
   switch (command) {
-    case kDoneCommand: RunEstimate(page); return true;
-    case kNextCommand: OpenPage(u"IDD_WARN", page, WarnPageProc); return true;
+    case kPageDone: RunEstimate(page); return true;
+    case kPageNext: OpenPage(u"IDD_WARN", page, WarnPageProc); return true;
     default: return false;
   }
 }
@@ -31,7 +31,7 @@ std::intptr_t NoticePageProc(ce::WindowHandle page, std::uint32_t message, ce::W
   EstimateLabel = ce::GetDlgItem(page, kEstimateLabel);
   ShowFreeSpace(ce::GetDlgItem(page, kFreeSpaceLabel));
   // The estimate walks folders: it runs once the page is up.
-  ce::PostMessage(page, ce::WM_COMMAND, kDoneCommand, 0);
+  ce::PostMessage(page, ce::WM_COMMAND, kPageDone, 0);
   return 1;
 }
 

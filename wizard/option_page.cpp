@@ -43,7 +43,7 @@ void FillListWithWaitCursor(ce::WindowHandle page) {
 }
 
 bool OptionPageCommand(ce::WindowHandle page, std::uint16_t command) {
-  if (command != kNextCommand) return false;
+  if (command != kPageNext) return false;
   ReadCategorySelection(ce::GetDlgItem(page, kCategoryList));
   if (NothingSelected()) {
     ce::MessageBox({}, u"Please select items you want to save!", u"Notification", ce::MB_OK | ce::MB_SETFOREGROUND);

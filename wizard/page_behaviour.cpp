@@ -44,16 +44,16 @@ std::intptr_t HandlePageMessage(ce::WindowHandle page, std::uint32_t message, ce
   const std::uint16_t command = ce::LOWORD(wParam);
   if (onCommand && onCommand(page, command)) return 1;
   switch (command) {
-    case kDoneCommand:
+    case kPageDone:
       ce::EndDialog(page, 1);
       return 1;
-    case kBackCommand:
-      ce::EndDialog(page, kBackCommand);
+    case kPageBack:
+      ce::EndDialog(page, kPageBack);
       return 1;
-    case kCancelCommand:
+    case kPageCancel:
       PostQuitRequest();
       return 1;
-    case kAboutCommand:
+    case kPageAbout:
       OpenPage(u"IDD_ABOUTBOX", page, AboutBoxProc);
       return 1;
     default:

@@ -10,11 +10,11 @@
 namespace uvo {
 
 // Commands the pages share.
-inline constexpr std::uint16_t kDoneCommand = 1;
-inline constexpr std::uint16_t kBackCommand = 1027;
-inline constexpr std::uint16_t kNextCommand = 1028;
-inline constexpr std::uint16_t kCancelCommand = 1029;
-inline constexpr std::uint16_t kAboutCommand = 40003;
+inline constexpr std::uint16_t kPageDone = 1;
+inline constexpr std::uint16_t kPageBack = 1027;
+inline constexpr std::uint16_t kPageNext = 1028;
+inline constexpr std::uint16_t kPageCancel = 1029;
+inline constexpr std::uint16_t kPageAbout = 40003;
 
 // Full screen with the Done button and the input panel down (flags 13), then
 // the page's own menu bar.

@@ -49,8 +49,8 @@ void GoNext(ce::WindowHandle page) {
 
 // Back clears the categories; Done leaves them as they are.
 bool PathPageCommand(ce::WindowHandle page, std::uint16_t command) {
-  if (command == kBackCommand) Categories = CategorySelection{};
-  if (command != kNextCommand) return false;
+  if (command == kPageBack) Categories = CategorySelection{};
+  if (command != kPageNext) return false;
   GoNext(page);
   return true;
 }

@@ -10,7 +10,7 @@ namespace uvo {
 namespace {
 
 bool WarnPageCommand(ce::WindowHandle page, std::uint16_t command) {
-  if (command != kNextCommand) return false;
+  if (command != kPageNext) return false;
   {
     WaitCursor wait;
     CloseUserApplications();

@@ -121,4 +121,30 @@ click 1029
   for (const char* shot : {"option.png", "notice_custom.png"}) EXPECT_TRUE(fs::exists(dir / shot)) << shot;
 }
 
+TEST_F(WizardRun, AFullBackupThroughTheWizardIsWrittenAndVerified) {
+  CommandResult run = Run(R"(wait IDD_MAINMENU_P
+click 1028
+wait IDD_PATHMENU_P
+choose 1014 "My Documents"
+click 1028
+wait IDD_NOTICE_P
+click 1028
+wait IDD_WARN_P
+click 1028
+wait "UVO Backup" 120000
+answer No
+)");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("message box \"UVO Backup\": \"Backup has finished, would you like to restart? If you do "
+                            "not, some programs may not function properly.\" -> 7"),
+            std::string::npos)
+      << run.output;
+  const fs::path backup = DeviceFile("My Documents/BackUp2007_1_3.exe");
+  ASSERT_TRUE(fs::exists(backup)) << run.output;
+  CommandResult verified = RunShell(Tool("verify " + Quote(backup)));
+  EXPECT_EQ(verified.status, 0) << verified.output;
+  CommandResult tested = RunShell("unzip -t " + Quote(backup));
+  EXPECT_NE(tested.output.find("No errors detected"), std::string::npos) << tested.output;
+}
+
 }  // namespace
