@@ -15,7 +15,6 @@ namespace {
 constexpr int kCategoryList = 1043;
 constexpr std::uint32_t kFillListMessage = 1025;
 constexpr std::uint32_t kSetRedrawMessage = 11;
-constexpr std::uint32_t kTickedImage = 2;
 constexpr std::uint32_t kUntickedImage = 1;
 
 constexpr std::array<const char16_t*, 4> kCategoryNames = {u"PIM Date (Task ,Appointment....", u"Emails", u"Registry",
