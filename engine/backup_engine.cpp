@@ -36,10 +36,6 @@ constexpr char16_t kCaption[] = u"UVO Backup";
 constexpr char16_t kRestartQuestion[] =
     u"Backup has finished, would you like to restart? If you do not, some programs may not function properly.";
 
-void SetBarPosition(int position) {
-  if (ProgressBarWindow) ce::SendMessage(ProgressBarWindow, ce::PBM_SETPOS, static_cast<ce::WPARAM>(position), 0);
-}
-
 std::u16string TargetPath() { return TargetFolder + u"\\" + BackupFileName; }
 
 void ForgetControls() {
@@ -51,6 +47,7 @@ void ForgetControls() {
 // Ends the run without a reset: the taskbar comes back, the timer stops, the quit request goes out.
 void EndRun(ce::WindowHandle page, int exitCode) {
   EnableTaskbar(TaskbarWindow);
+  TaskbarWindow = {};
   ce::KillTimer(page, kKeepAwakeTimer);
   CurrentPhase = Phase::kIdle;
   ce::PostQuitMessage(exitCode);
@@ -64,7 +61,8 @@ std::intptr_t Open(ce::WindowHandle page) {
   PercentLabelWindow = ce::GetDlgItem(page, kPercentLabelId);
   StatusTextWindow = ce::GetDlgItem(page, kStatusTextId);
   ShowStatus(u"Initialize  Backup....");
-  ShowProgress(1, 1);
+  ShowPercent(1);
+  ShowBarPosition(1);
   ce::SetTimer(page, kKeepAwakeTimer, kKeepAwakePeriod, nullptr);
   ce::PostMessage(page, MSG_START_BACKUP, 0, 0);
   return 1;
@@ -72,8 +70,9 @@ std::intptr_t Open(ce::WindowHandle page) {
 
 std::intptr_t Gather() {
   CurrentPhase = Phase::kGathering;
-  ArchiveRoot = GatherPieces(BackupMode, SetBarPosition);
-  ShowProgress(6, 6);
+  ArchiveRoot = GatherPieces(BackupMode, ShowBarPosition);
+  ShowPercent(6);
+  ShowBarPosition(6);
   ShowStatus(u"Storing the files.Please wait patiently!");
   ArchiveComplete = false;
   SetArchiveStop(false);
@@ -86,16 +85,16 @@ std::intptr_t Gather() {
 // archive, the root pieces and the staging folder, with the progress of each step.
 void RemoveTemporaryFiles() {
   ce::DeleteFile(ArchivePath);
-  SetBarPosition(95);
+  ShowBarPosition(95);
   ce::DeleteFile(kRootPieces[0]);
   ce::DeleteFile(kRootPieces[1]);
-  SetBarPosition(96);
+  ShowBarPosition(96);
   ce::DeleteFile(kRootPieces[2]);
   ce::DeleteFile(kRootPieces[3]);
-  SetBarPosition(97);
+  ShowBarPosition(97);
   ce::DeleteFile(kRootPieces[4]);
   DeleteTreeFiles(kStagingFolder);
-  SetBarPosition(98);
+  ShowBarPosition(98);
   ce::RemoveDirectory(kStagingFolder);
   ShowProgress(100, 100);
 }
@@ -112,8 +111,8 @@ std::intptr_t Finish(ce::WindowHandle page) {
   CurrentPhase = Phase::kFinishing;
   const std::u16string target = TargetPath();
   const BackupOutcome outcome = WriteBackupExecutable(target, ce::GetModuleFileName(), ArchivePath, ArchiveComplete,
-                                                      [] { SetBarPosition(93); });
-  SetBarPosition(94);
+                                                      [] { ShowBarPosition(93); });
+  ShowBarPosition(94);
   RemoveTemporaryFiles();
   ce::CloseHandle(WorkerThread);
   WorkerThread = {};
@@ -187,6 +186,13 @@ std::intptr_t BackupProgressProc(ce::WindowHandle page, std::uint32_t message, c
       return 0;
     case MSG_START_BACKUP:
       return Gather();
+    case ce::WM_DESTROY:
+      // A quit request from elsewhere ended the dialog: while zipping, the
+      // worker is stopped and the partial files removed as by Cancel, before
+      // the program ends under it; the taskbar comes back in any case.
+      if (CurrentPhase == Phase::kZipping) Cancel(page);
+      if (TaskbarWindow) EndRun(page, 0);
+      return 0;
     case ce::WM_COMMAND:
       switch (ce::LOWORD(wParam)) {
         case kCancelCommand:

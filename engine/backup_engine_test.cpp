@@ -159,8 +159,8 @@ TEST_F(BackupEngineTest, FullBackupShowsTheProgressSequenceAndAsksToRestart) {
   RunBackup();
 
   // Before the zip phase and after it, exactly.
-  const std::vector<std::string> opening = {"status Initialize  Backup....", "bar 1", "label 1%", "bar 2", "bar 4",
-                                            "bar 6", "label 6%", "status Storing the files.Please wait patiently!"};
+  const std::vector<std::string> opening = {"status Initialize  Backup....", "label 1%", "bar 1", "bar 2", "bar 4",
+                                            "label 6%", "bar 6", "status Storing the files.Please wait patiently!"};
   const std::vector<std::string> closing = {"status Clearing the Temp Files.....", "bar 92", "label 92%", "bar 93",
                                             "bar 94", "bar 95", "bar 96", "bar 97", "bar 98", "bar 100", "label 100%"};
   ASSERT_GT(gEvents.size(), opening.size() + closing.size());
@@ -249,34 +249,51 @@ TEST_F(BackupEngineTest, CustomBackupsPackExactlyTheChosenPieces) {
   }
 }
 
-// Cancel during the zip phase: the worker stops at its next entry or buffer,
-// and nothing of the backup remains but what was written into My Documents.
-TEST_F(BackupEngineTest, CancelWhileZippingRemovesEverythingTheBackupWrote) {
-  std::vector<test::TreeEntry> many;
-  for (int i = 0; i < 300; ++i) many.push_back({u"\\My Documents\\Many\\f" + ce::FromUtf8(std::to_string(i)), "x"});
-  device_->Build(many);
-  BackupMode = kCustomBackup;
-  Categories = {1, 0, 1, 1};
-  bool cancelled = false;
-  gOnBar = [&](ce::WindowHandle page, int position) {
-    if (position >= 8 && !cancelled) {
-      cancelled = true;
-      ce::PostMessage(page, ce::WM_COMMAND, kCancelCommand, 0);
-    }
+// Cancel during the zip phase, or a quit request from elsewhere: the worker
+// stops at its next entry or buffer, and nothing of the backup remains but
+// what was written into My Documents.
+TEST_F(BackupEngineTest, EndingWhileZippingRemovesEverythingTheBackupWrote) {
+  struct Row {
+    const char* name;
+    int atPosition;
+    bool byCancel;
   };
-  RunBackup();
+  for (const Row& row : {Row{"Cancel", 8, true}, Row{"quit request while zipping", 8, false},
+                         Row{"quit request while opening", 1, false}}) {
+    SCOPED_TRACE(row.name);
+    SetUp();
+    std::vector<test::TreeEntry> many;
+    for (int i = 0; i < 300; ++i) many.push_back({u"\\My Documents\\Many\\f" + ce::FromUtf8(std::to_string(i)), "x"});
+    device_->Build(many);
+    BackupMode = kCustomBackup;
+    Categories = {1, 0, 1, 1};
+    bool ended = false;
+    gOnBar = [&](ce::WindowHandle page, int position) {
+      if (position >= row.atPosition && !ended) {
+        ended = true;
+        if (row.byCancel) {
+          ce::PostMessage(page, ce::WM_COMMAND, kCancelCommand, 0);
+        } else {
+          ce::PostQuitMessage(0);
+        }
+      }
+    };
+    RunBackup();
 
-  ASSERT_TRUE(cancelled);
-  EXPECT_LT(EntriesDone, EntryTotal);  // stopped before the end
-  EXPECT_FALSE(Exists(kTarget));
-  EXPECT_FALSE(Exists(ArchivePath));
-  ExpectNoLeftovers();
-  EXPECT_TRUE(Exists(u"\\My Documents\\pim.vol"));
-  EXPECT_TRUE(Exists(u"\\My Documents\\RegBackUp.reg"));
-  EXPECT_TRUE(TaskbarEnabled());
-  EXPECT_TRUE(ce::host::ShownMessageBoxes().empty());
-  EXPECT_EQ(ce::QuitExitCode(), 0);
-  EXPECT_EQ(std::find(gEvents.begin(), gEvents.end(), "bar 93"), gEvents.end());
+    ASSERT_TRUE(ended);
+    if (row.atPosition == 8) {
+      EXPECT_LT(EntriesDone, EntryTotal);  // stopped before the end
+      EXPECT_FALSE(Exists(ArchivePath));
+      EXPECT_TRUE(Exists(u"\\My Documents\\pim.vol"));
+      EXPECT_TRUE(Exists(u"\\My Documents\\RegBackUp.reg"));
+    }
+    EXPECT_FALSE(Exists(kTarget));
+    ExpectNoLeftovers();
+    EXPECT_TRUE(TaskbarEnabled());
+    EXPECT_TRUE(ce::host::ShownMessageBoxes().empty());
+    EXPECT_EQ(ce::QuitExitCode(), 0);
+    EXPECT_EQ(std::find(gEvents.begin(), gEvents.end(), "bar 93"), gEvents.end());
+  }
 }
 
 // Each timer message sends one key-up of the keep-awake key, whatever its identifier.
