@@ -1,0 +1,42 @@
+#include "schedule/schedule_launch.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/test_times.h"
+
+namespace uvo {
+namespace {
+
+ce::SystemTime On(int year, int month, int day, int dayOfWeek, int hour, int minute, int second = 0) {
+  ce::SystemTime t = test::Date(year, month, day, hour, minute, second);
+  t.dayOfWeek = static_cast<std::uint16_t>(dayOfWeek);
+  return t;
+}
+
+TEST(NextScheduledLaunch, TodayWhenTheTimeIsAheadOtherwiseTomorrow) {
+  struct Row {
+    const char* what;
+    ce::SystemTime now;
+    ce::SystemTime picked;
+    ce::SystemTime launch;
+  };
+  const Row rows[] = {
+      {"later today", On(2007, 3, 5, 1, 8, 0), On(2007, 3, 5, 1, 8, 30), On(2007, 3, 5, 1, 8, 30)},
+      {"a second ahead", On(2007, 3, 5, 1, 8, 30, 0), On(2007, 3, 5, 1, 8, 30, 1), On(2007, 3, 5, 1, 8, 30, 1)},
+      {"earlier today", On(2006, 5, 14, 0, 9, 5, 30), On(2006, 5, 14, 0, 9, 5, 2), On(2006, 5, 15, 1, 9, 5, 2)},
+      {"this very moment", On(2007, 3, 5, 1, 8, 30), On(2007, 3, 5, 1, 8, 30), On(2007, 3, 6, 2, 8, 30)},
+      {"Saturday to Sunday", On(2007, 3, 10, 6, 12, 0), On(2007, 3, 10, 6, 7, 0), On(2007, 3, 11, 0, 7, 0)},
+      {"end of February", On(2007, 2, 28, 3, 23, 0), On(2007, 2, 28, 3, 22, 15), On(2007, 3, 1, 4, 22, 15)},
+      {"end of the year", On(2006, 12, 31, 0, 23, 59), On(2006, 12, 31, 0, 0, 0), On(2007, 1, 1, 1, 0, 0)},
+      // The picker keeps the day its page was opened; the launch still follows today.
+      {"picked yesterday, ahead today", On(2007, 3, 6, 2, 7, 0), On(2007, 3, 5, 1, 8, 30), On(2007, 3, 6, 2, 8, 30)},
+      {"picked yesterday, passed today", On(2007, 3, 6, 2, 9, 0), On(2007, 3, 5, 1, 8, 30), On(2007, 3, 7, 3, 8, 30)},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(NextScheduledLaunch(row.now, row.picked), row.launch);
+  }
+}
+
+}  // namespace
+}  // namespace uvo
