@@ -1,0 +1,113 @@
+// The file page: the backup file's name and the folder it goes to.
+#include <string>
+
+#include "app/program_state.h"
+#include "archive/folder_archiver.h"
+#include "platform/kernel/clock.h"
+#include "platform/kernel/device_paths.h"
+#include "platform/kernel/files.h"
+#include "platform/kernel/storage_cards.h"
+#include "platform/ui/controls/controls.h"
+#include "platform/ui/message_box.h"
+#include "wizard/page_behaviour.h"
+#include "wizard/path_page.h"
+#include "wizard/wizard_pages.h"
+
+namespace uvo {
+
+namespace {
+
+constexpr int kFileNameEdit = 1009;
+constexpr int kLocationBox = 1014;
+
+std::u16string Decimal(unsigned value) { return ce::FromUtf8(std::to_string(value)); }
+
+void FillLocations(ce::WindowHandle box) {
+  ce::FindData card;
+  if (ce::FindHandle cards = ce::FindFirstFlashCard(card)) {
+    do {
+      if (!card.name.empty()) ce::SendMessage(box, ce::CB_ADDSTRING, 0, reinterpret_cast<ce::LPARAM>(card.name.c_str()));
+    } while (ce::FindNextFlashCard(cards, card));
+    ce::FindClose(cards);
+  }
+  ce::SendMessage(box, ce::CB_ADDSTRING, 0, reinterpret_cast<ce::LPARAM>(u"My Documents"));
+  ce::SendMessage(box, ce::CB_SETCURSEL, 0, 0);
+}
+
+void GoNext(ce::WindowHandle page) {
+  ListStorageCards();
+  std::u16string fileName = BackupFileNameFor(ce::GetDlgItemText(page, kFileNameEdit));
+  std::u16string folder = u"\\" + ce::GetDlgItemText(page, kLocationBox);
+  if (!FitsDevicePath(folder, fileName)) {
+    ce::MessageBox(page, kPathTooLongText, u"UVO Backup", ce::MB_OK | ce::MB_ICONWARNING);
+    return;
+  }
+  BackupFileName = std::move(fileName);
+  TargetFolder = std::move(folder);
+  ConfirmOverwrite(TargetFolder, page);
+}
+
+}  // namespace
+
+std::u16string DefaultBackupFileName(const ce::SystemTime& date) {
+  return u"BackUp" + Decimal(date.year) + u"_" + Decimal(date.month) + u"_" + Decimal(date.day) + u".exe";
+}
+
+std::u16string BackupFileNameFor(std::u16string_view typed) {
+  if (typed.size() >= 4 && typed[typed.size() - 4] == u'.') return std::u16string(typed);
+  return std::u16string(typed) + u".exe";
+}
+
+bool FitsDevicePath(std::u16string_view folder, std::u16string_view fileName) {
+  return folder.size() + 1 + fileName.size() < kMaxPath;
+}
+
+void ConfirmOverwrite(std::u16string_view folder, ce::WindowHandle page) {
+  std::u16string listed(folder);
+  if (listed.empty() || listed.back() != u'\\') listed += u'\\';
+  ce::FindData entry;
+  ce::FindHandle listing = ce::FindFirstFile(listed + u"*.*", entry);
+  if (!listing) {
+    OpenPage(u"IDD_NOTICE", page, NoticePageProc);
+    return;
+  }
+  bool exists = false;
+  do {
+    exists = ce::CompareNoCase(entry.name, BackupFileName) == 0;
+  } while (!exists && ce::FindNextFile(listing, entry));
+  ce::FindClose(listing);
+
+  if (exists) {
+    int answer = ce::MessageBox(page, u"File already exists.Do you want to overwrite it", u"UVO Backup", ce::MB_YESNO);
+    if (answer != ce::IDYES) return;
+    ce::DeleteFile(std::u16string(folder) + u"\\" + BackupFileName);
+  }
+  OpenPage(u"IDD_NOTICE", page, NoticePageProc);
+}
+
+std::intptr_t PathPageProc(ce::WindowHandle page, std::uint32_t message, ce::WPARAM wParam, ce::LPARAM) {
+  switch (message) {
+    case ce::WM_INITDIALOG:
+      SetUpPage(page);
+      ce::SetDlgItemText(page, kFileNameEdit, DefaultBackupFileName(ce::GetLocalTime()));
+      FillLocations(ce::GetDlgItem(page, kLocationBox));
+      return 1;
+    case ce::WM_CLOSE:
+      PostQuitRequest();
+      return 1;
+    case ce::WM_COMMAND:
+      switch (std::uint16_t command = ce::LOWORD(wParam)) {
+        case kDoneCommand: ce::EndDialog(page, 1); return 1;
+        case kBackCommand:
+          Categories = CategorySelection{};
+          ce::EndDialog(page, kBackCommand);
+          return 1;
+        case kNextCommand: GoNext(page); return 1;
+        default: return HandleSharedCommand(page, command) ? 1 : 0;
+      }
+    default:
+      return 0;
+  }
+}
+
+}  // namespace uvo
