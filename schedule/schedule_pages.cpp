@@ -10,12 +10,11 @@
 #include "platform/notify/run_app_at_time.h"
 #include "platform/ui/controls/controls.h"
 #include "platform/ui/message_box.h"
-#include "platform/ui/message_queue.h"
-#include "platform/ui/shell.h"
 #include "resources/resource.h"
 #include "schedule/schedule_launch.h"
 #include "schedule/schedule_profile.h"
 #include "schedule/schedule_settings.h"
+#include "wizard/page_behaviour.h"
 
 namespace uvo {
 namespace {
@@ -40,21 +39,6 @@ bool IsChecked(ce::WindowHandle page, int id) {
 
 void Check(ce::WindowHandle page, int id) {
   ce::SendMessage(ce::GetDlgItem(page, id), ce::BM_SETCHECK, ce::BST_CHECKED, 0);
-}
-
-// The wizard's set-up of a page: full screen with the Done button and the
-// input panel down, and the menu bar with "Tools" and its "About".
-void SetUpPage(ce::WindowHandle page) {
-  ce::SHInitDialog(ce::ShInitDialogInfo{ce::SHIDIM_FLAGS, page, kDefaultInitFlags});
-  ce::ShMenuBarInfo bar;
-  bar.parent = page;
-  bar.menuId = IDR_MENUBAR;
-  bar.instance = gMivoApp.programInstance;
-  ce::SHCreateMenuBar(&bar);
-}
-
-std::intptr_t OpenPage(std::u16string_view name, ce::WindowHandle parent, PageProc proc) {
-  return MivoDialgoBox(gMivoApp.programInstance, name, parent, proc);
 }
 
 // Switches the schedule off: no more launches, no profile.
@@ -99,12 +83,11 @@ void ScheduleCommand(ce::WindowHandle page, int command) {
         OpenPage(u"IDD_SCHPATH", page, ScheduleFolderPageProc);
       } else {
         SwitchScheduleOff();
-        ce::PostQuitMessage(0);
+        PostQuitRequest();
       }
       break;
-    case IDC_BACK: ce::EndDialog(page, IDC_BACK); break;
-    case IDC_CANCEL: ce::PostQuitMessage(0); break;
-    default: break;
+    case kDoneCommand: break;
+    default: HandleSharedCommand(page, static_cast<std::uint16_t>(command)); break;
   }
 }
 
@@ -148,10 +131,8 @@ void FolderCommand(ce::WindowHandle page, int command) {
     case IDC_NEXT:
       if (TakeFolder(page)) OpenPage(u"IDD_SCHFINISH", page, ScheduleFinishPageProc);
       break;
-    case ce::IDOK:
-    case IDC_BACK: ce::EndDialog(page, command); break;
-    case IDC_CANCEL: ce::PostQuitMessage(0); break;
-    default: break;
+    case kDoneCommand: ce::EndDialog(page, kDoneCommand); break;
+    default: HandleSharedCommand(page, static_cast<std::uint16_t>(command)); break;
   }
 }
 
@@ -184,16 +165,14 @@ void SaveSchedule(ce::WindowHandle page) {
                        u". No scheduled backup will run.",
                    u"UVO Backup", ce::MB_OK | ce::MB_ICONERROR | ce::MB_SETFOREGROUND);
   }
-  ce::PostQuitMessage(0);
+  PostQuitRequest();
 }
 
 void FinishCommand(ce::WindowHandle page, int command) {
   switch (command) {
     case IDC_SCHEDULE_FINISH: SaveSchedule(page); break;
-    case ce::IDOK:
-    case IDC_BACK: ce::EndDialog(page, command); break;
-    case IDC_CANCEL: ce::PostQuitMessage(0); break;
-    default: break;
+    case kDoneCommand: ce::EndDialog(page, kDoneCommand); break;
+    default: HandleSharedCommand(page, static_cast<std::uint16_t>(command)); break;
   }
 }
 
@@ -202,7 +181,7 @@ void FinishCommand(ce::WindowHandle page, int command) {
 std::intptr_t SchedulePageProc(ce::WindowHandle page, std::uint32_t message, ce::WPARAM wParam, ce::LPARAM) {
   switch (message) {
     case ce::WM_INITDIALOG: InitSchedulePage(page); return 1;
-    case ce::WM_CLOSE: ce::PostQuitMessage(0); return 1;
+    case ce::WM_CLOSE: PostQuitRequest(); return 1;
     case ce::WM_COMMAND: ScheduleCommand(page, ce::LOWORD(wParam)); return 1;
     default: return 0;
   }
@@ -214,7 +193,7 @@ std::intptr_t ScheduleFolderPageProc(ce::WindowHandle page, std::uint32_t messag
       SetUpPage(page);
       FillFolderList(page);
       return 1;
-    case ce::WM_CLOSE: ce::PostQuitMessage(0); return 1;
+    case ce::WM_CLOSE: PostQuitRequest(); return 1;
     case ce::WM_COMMAND: FolderCommand(page, ce::LOWORD(wParam)); return 1;
     default: return 0;
   }

@@ -403,5 +403,31 @@ TEST_F(SchedulePagesTest, AProfileThatCannotBeWrittenRegistersNothingAndSaysSo) 
                            u"No scheduled backup will run.");
 }
 
+TEST_F(SchedulePagesTest, DoneAboutAndClosingFollowEachPagesRules) {
+  RunSchedulePage([](PageDriver& d) {
+    auto top = [] { return ToUtf8(host::DialogTemplateName(host::TopDialog())); };
+    auto post = [](std::uint32_t message, WPARAM command) { PostMessage(host::TopDialog(), message, command, 0); };
+    d.Script(std::string(kEnableAndWait) + std::string(kToFolderPage) + "click 1028\nwait IDD_SCHFINISH_P\n");
+    // The summary: closing has no effect, About opens the about box on top, Done goes back.
+    post(WM_CLOSE, 0);
+    d.Script("sleep 50\nwait IDD_SCHFINISH_P\n");
+    EXPECT_EQ(top(), "IDD_SCHFINISH_P");
+    post(WM_COMMAND, 40003);
+    d.Script("wait IDD_ABOUTBOX_P\ndone\nwait IDD_SCHFINISH_P\ndone\nwait IDD_SCHPATH_P\n");
+    EXPECT_EQ(top(), "IDD_SCHPATH_P");
+    // The folder page: the same About, and Done goes back too.
+    post(WM_COMMAND, 40003);
+    d.Script("wait IDD_ABOUTBOX_P\ndone\nwait IDD_SCHPATH_P\ndone\nwait IDD_SCHEDULE_P\n");
+    EXPECT_EQ(top(), "IDD_SCHEDULE_P");
+    // The schedule page ignores Done; closing it ends the program.
+    d.Script("done\nsleep 50\ncheck 1028 Next\n");
+    EXPECT_EQ(top(), "IDD_SCHEDULE_P");
+    post(WM_CLOSE, 0);
+    d.ExpectPagesClosed();
+  });
+  EXPECT_EQ(Profile(), std::nullopt);
+  EXPECT_EQ(Registration(), std::nullopt);
+}
+
 }  // namespace
 }  // namespace uvo
