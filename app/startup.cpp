@@ -27,6 +27,10 @@ void RegisterFollowingDayLaunch(const ce::SystemTime& now) {
       !ce::FileTimeToSystemTime(ce::FileTime::FromTicks(today.Ticks() + kTicksPerDay), &next)) {
     return;
   }
+  // On the minute: the time a launch takes to start must not carry the next
+  // one, day by day, out of the scheduled minute.
+  next.second = 0;
+  next.milliseconds = 0;
   ce::RunAppAtTime(ce::GetModuleFileName(), &next);
 }
 

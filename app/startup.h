@@ -34,7 +34,7 @@ struct StartupPages {
 int RunStartup(ce::ModuleHandle instance, const StartupPages& pages);
 
 // Registers the program's own file for a launch one day after now, at now's
-// time of day: how a launch at the scheduled minute keeps the schedule going
+// hour and minute: how a launch at the scheduled minute keeps the schedule going
 // when it runs no backup itself.
 void RegisterFollowingDayLaunch(const ce::SystemTime& now);
 

@@ -73,15 +73,15 @@ class Startup : public ::testing::Test {
     EXPECT_TRUE(ce::host::ListRunAtTimeRegistrations(out));
     return out;
   }
-  // The registration is for the day after `day` at 09:05.
+  // The one registration is the program's, at next on the minute.
   void ExpectNextDayRegistered(const ce::SystemTime& next) {
     auto registrations = Registrations();
     ASSERT_EQ(registrations.size(), 1u);
     EXPECT_EQ(registrations[0].program, kProgram);
     ce::SystemTime due;
     ASSERT_TRUE(ce::FileTimeToSystemTime(ce::FileTime::FromTicks(registrations[0].due), &due));
-    EXPECT_EQ(std::make_tuple(due.year, due.month, due.day, due.dayOfWeek, due.hour, due.minute),
-              std::make_tuple(next.year, next.month, next.day, next.dayOfWeek, next.hour, next.minute));
+    EXPECT_EQ(std::make_tuple(due.year, due.month, due.day, due.dayOfWeek, due.hour, due.minute, due.second),
+              std::make_tuple(next.year, next.month, next.day, next.dayOfWeek, next.hour, next.minute, 0));
   }
   test::TempDevice device;
 };

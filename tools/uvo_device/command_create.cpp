@@ -1,5 +1,6 @@
 // uvo-device create DIR [--screen WxH] [--dpi N] [--program PATH]
 #include <cstdio>
+#include <filesystem>
 
 #include "tools/uvo_device/command.h"
 #include "tools/uvo_device/sample_device.h"
@@ -10,8 +11,15 @@ namespace {
 int RunCreate(const std::vector<std::string>& args);
 
 const Command kCreate{"create", "DIR [--screen WxH] [--dpi 96|192] [--program PATH]",
-                      "create a sample device (240x320 at 96 dpi by default)", RunCreate};
+                      "create a sample device (240x320 at 96 dpi by default) with the program built beside uvo-device installed", RunCreate};
 const CommandRegistration registration(kCreate);
+
+// The system's program built beside this tool, installed when no program is named.
+std::filesystem::path BuiltProgram() {
+  std::error_code ec;
+  std::filesystem::path beside = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "UVOBackup";
+  return !ec && std::filesystem::is_regular_file(beside, ec) ? beside : std::filesystem::path();
+}
 
 bool ParseScreen(const std::string& text, SampleDeviceOptions& options) {
   static constexpr struct {
@@ -52,6 +60,7 @@ int RunCreate(const std::vector<std::string>& args) {
     }
   }
   if (dir.empty()) return UsageError(kCreate, "no device folder given");
+  if (options.program.empty()) options.program = BuiltProgram();
   std::string error;
   if (!CreateSampleDevice(dir, options, &error)) {
     std::fprintf(stderr, "uvo-device create: %s: %s\n", dir.c_str(), error.c_str());
