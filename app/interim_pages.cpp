@@ -2,7 +2,6 @@
 // common page behaviour, and closing it (Done, OK, Cancel or the close request)
 // posts the quit request. The engineer of a page deletes its definition here.
 #include "app/program_state.h"
-#include "engine/backup_engine.h"
 #include "engine/restore_engine.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window.h"
@@ -29,12 +28,6 @@ std::intptr_t CommonPage(std::uint32_t message, ce::WPARAM wParam) {
 }  // namespace
 
 std::intptr_t RestoreProgressProc(ce::WindowHandle, std::uint32_t message, ce::WPARAM wParam, ce::LPARAM) {
-  return CommonPage(message, wParam);
-}
-
-// Shows the target path as the backup dialog does on opening.
-std::intptr_t BackupProgressProc(ce::WindowHandle page, std::uint32_t message, ce::WPARAM wParam, ce::LPARAM) {
-  if (message == ce::WM_INITDIALOG) ce::SetDlgItemText(page, 1075, TargetFolder + u"\\" + BackupFileName);
   return CommonPage(message, wParam);
 }
 
