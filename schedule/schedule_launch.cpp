@@ -10,8 +10,8 @@ ce::SystemTime NextScheduledLaunch(const ce::SystemTime& now, const ce::SystemTi
   ce::SystemTime launch = now;
   launch.hour = time.hour;
   launch.minute = time.minute;
-  launch.second = time.second;
-  launch.milliseconds = time.milliseconds;
+  launch.second = 0;
+  launch.milliseconds = 0;
   auto timeOfDay = [](const ce::SystemTime& t) { return std::tie(t.hour, t.minute, t.second, t.milliseconds); };
   if (timeOfDay(launch) > timeOfDay(now)) return launch;
   CalendarDate date{now.day + 1, now.month, now.year};

@@ -13,7 +13,7 @@ ce::SystemTime On(int year, int month, int day, int dayOfWeek, int hour, int min
   return t;
 }
 
-TEST(NextScheduledLaunch, TodayWhenTheTimeIsAheadOtherwiseTomorrow) {
+TEST(NextScheduledLaunch, TheMinutesStartTodayWhenStillAheadOtherwiseTomorrow) {
   struct Row {
     const char* what;
     ce::SystemTime now;
@@ -21,10 +21,11 @@ TEST(NextScheduledLaunch, TodayWhenTheTimeIsAheadOtherwiseTomorrow) {
     ce::SystemTime launch;
   };
   const Row rows[] = {
-      {"later today", On(2007, 3, 5, 1, 8, 0), On(2007, 3, 5, 1, 8, 30), On(2007, 3, 5, 1, 8, 30)},
-      {"a second ahead", On(2007, 3, 5, 1, 8, 30, 0), On(2007, 3, 5, 1, 8, 30, 1), On(2007, 3, 5, 1, 8, 30, 1)},
-      {"earlier today", On(2006, 5, 14, 0, 9, 5, 30), On(2006, 5, 14, 0, 9, 5, 2), On(2006, 5, 15, 1, 9, 5, 2)},
-      {"this very moment", On(2007, 3, 5, 1, 8, 30), On(2007, 3, 5, 1, 8, 30), On(2007, 3, 6, 2, 8, 30)},
+      {"later today", On(2007, 3, 5, 1, 8, 0), On(2007, 3, 5, 1, 8, 30, 17), On(2007, 3, 5, 1, 8, 30)},
+      {"the next minute", On(2007, 3, 5, 1, 8, 29, 59), On(2007, 3, 5, 1, 8, 30, 59), On(2007, 3, 5, 1, 8, 30)},
+      {"earlier today", On(2006, 5, 14, 0, 9, 5, 30), On(2006, 5, 14, 0, 9, 4, 2), On(2006, 5, 15, 1, 9, 4)},
+      {"the minute under way", On(2006, 5, 14, 0, 9, 5, 3), On(2006, 5, 14, 0, 9, 5, 2), On(2006, 5, 15, 1, 9, 5)},
+      {"the very start of the minute", On(2007, 3, 5, 1, 8, 30), On(2007, 3, 5, 1, 8, 30), On(2007, 3, 6, 2, 8, 30)},
       {"Saturday to Sunday", On(2007, 3, 10, 6, 12, 0), On(2007, 3, 10, 6, 7, 0), On(2007, 3, 11, 0, 7, 0)},
       {"end of February", On(2007, 2, 28, 3, 23, 0), On(2007, 2, 28, 3, 22, 15), On(2007, 3, 1, 4, 22, 15)},
       {"end of the year", On(2006, 12, 31, 0, 23, 59), On(2006, 12, 31, 0, 0, 0), On(2007, 1, 1, 1, 0, 0)},
