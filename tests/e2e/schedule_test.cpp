@@ -96,18 +96,20 @@ class ScheduledBackups : public ::testing::Test {
   fs::path dir, dev, installed, backups;
 };
 
-// The launch lines a clock move printed, in order.
+// The launch lines a clock move printed, in order, without the launches'
+// seconds: each scheduled run registers the next day's launch at the second
+// it started, which may be one or two after the minute's start.
 std::vector<std::string> Launches(const std::string& output) {
   std::vector<std::string> lines;
   std::istringstream in(output);
   for (std::string line; std::getline(in, line);)
-    if (line.rfind("launch ", 0) == 0) lines.push_back(line);
+    if (line.rfind("launch ", 0) == 0 && line.size() > 26) lines.push_back(line.erase(23, 3));
   return lines;
 }
 
 // The line of a launch on a day of May 2006 at 09:05 and how it ended.
 std::string Launch(int day, const std::string& outcome) {
-  return "launch 2006-05-" + std::to_string(day) + " 09:05:00  \\Program Files\\UVO BackUp\\UVOBackup.exe  " + outcome;
+  return "launch 2006-05-" + std::to_string(day) + " 09:05  \\Program Files\\UVO BackUp\\UVOBackup.exe  " + outcome;
 }
 
 TEST_F(ScheduledBackups, SavedThroughTheProgramAndSwitchedOffAgain) {
