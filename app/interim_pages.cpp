@@ -5,7 +5,6 @@
 #include "engine/restore_engine.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window.h"
-#include "schedule/schedule_pages.h"
 
 namespace uvo {
 namespace {
@@ -27,12 +26,6 @@ std::intptr_t CommonPage(std::uint32_t message, ce::WPARAM wParam) {
 }
 
 }  // namespace
-
-#ifdef UVO_INTERIM_SCHEDULE_PAGE
-std::intptr_t SchedulePageProc(ce::WindowHandle, std::uint32_t message, ce::WPARAM wParam, ce::LPARAM) {
-  return CommonPage(message, wParam);
-}
-#endif
 
 std::intptr_t RestoreProgressProc(ce::WindowHandle, std::uint32_t message, ce::WPARAM wParam, ce::LPARAM) {
   return CommonPage(message, wParam);

@@ -195,7 +195,7 @@ std::intptr_t BackupProgressProc(ce::WindowHandle page, std::uint32_t message, c
       return 0;
     case ce::WM_COMMAND:
       switch (ce::LOWORD(wParam)) {
-        case kCancelCommand:
+        case kBackupCancelCommand:
           return Cancel(page);
         case CMD_ARCHIVE_DONE:
           return Finish(page);

@@ -11,7 +11,7 @@ namespace uvo {
 // Engine messages and commands of the progress dialog.
 inline constexpr std::uint32_t MSG_START_BACKUP = 700;
 inline constexpr std::uint16_t CMD_ARCHIVE_DONE = 1025;
-inline constexpr std::uint16_t kCancelCommand = 1018;
+inline constexpr std::uint16_t kBackupCancelCommand = 1018;
 inline constexpr std::uintptr_t kKeepAwakeTimer = 1;
 inline constexpr std::uint32_t kKeepAwakePeriod = 8000;
 

@@ -272,7 +272,7 @@ TEST_F(BackupEngineTest, EndingWhileZippingRemovesEverythingTheBackupWrote) {
       if (position >= row.atPosition && !ended) {
         ended = true;
         if (row.byCancel) {
-          ce::PostMessage(page, ce::WM_COMMAND, kCancelCommand, 0);
+          ce::PostMessage(page, ce::WM_COMMAND, kBackupCancelCommand, 0);
         } else {
           ce::PostQuitMessage(0);
         }
