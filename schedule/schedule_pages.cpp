@@ -65,12 +65,12 @@ void InitSchedulePage(ce::WindowHandle page) {
   ScheduleSettings.reset = 1;
 }
 
-void ScheduleCommand(ce::WindowHandle page, int command) {
+bool ScheduleCommand(ce::WindowHandle page, std::uint16_t command) {
   for (const DayBox& box : kDayBoxes)
     if (command == box.id) {
       const ScheduleDay& day = kScheduleDays[box.day];
       ScheduleSettings.*day.field = IsChecked(page, box.id) ? day.number : 0;
-      return;
+      return true;
     }
   switch (command) {
     case IDC_SCHEDULE_ENABLE: EnableScheduling(page, IsChecked(page, IDC_SCHEDULE_ENABLE)); break;
@@ -86,9 +86,10 @@ void ScheduleCommand(ce::WindowHandle page, int command) {
         PostQuitRequest();
       }
       break;
-    case kDoneCommand: break;
-    default: HandleSharedCommand(page, static_cast<std::uint16_t>(command)); break;
+    case kPageDone: break;  // the first page stays open on Done
+    default: return false;
   }
+  return true;
 }
 
 // Every storage card's UVO_BACKUP folder; with no card, the one in My Documents.
@@ -126,14 +127,10 @@ bool TakeFolder(ce::WindowHandle page) {
   return false;
 }
 
-void FolderCommand(ce::WindowHandle page, int command) {
-  switch (command) {
-    case IDC_NEXT:
-      if (TakeFolder(page)) OpenPage(u"IDD_SCHFINISH", page, ScheduleFinishPageProc);
-      break;
-    case kDoneCommand: ce::EndDialog(page, kDoneCommand); break;
-    default: HandleSharedCommand(page, static_cast<std::uint16_t>(command)); break;
-  }
+bool FolderCommand(ce::WindowHandle page, std::uint16_t command) {
+  if (command != IDC_NEXT) return false;
+  if (TakeFolder(page)) OpenPage(u"IDD_SCHFINISH", page, ScheduleFinishPageProc);
+  return true;
 }
 
 std::u16string ScheduledDaysText() {
@@ -168,12 +165,10 @@ void SaveSchedule(ce::WindowHandle page) {
   PostQuitRequest();
 }
 
-void FinishCommand(ce::WindowHandle page, int command) {
-  switch (command) {
-    case IDC_SCHEDULE_FINISH: SaveSchedule(page); break;
-    case kDoneCommand: ce::EndDialog(page, kDoneCommand); break;
-    default: HandleSharedCommand(page, static_cast<std::uint16_t>(command)); break;
-  }
+bool FinishCommand(ce::WindowHandle page, std::uint16_t command) {
+  if (command != IDC_SCHEDULE_FINISH) return false;
+  SaveSchedule(page);
+  return true;
 }
 
 }  // namespace
@@ -181,9 +176,7 @@ void FinishCommand(ce::WindowHandle page, int command) {
 std::intptr_t SchedulePageProc(ce::WindowHandle page, std::uint32_t message, ce::WPARAM wParam, ce::LPARAM) {
   switch (message) {
     case ce::WM_INITDIALOG: InitSchedulePage(page); return 1;
-    case ce::WM_CLOSE: PostQuitRequest(); return 1;
-    case ce::WM_COMMAND: ScheduleCommand(page, ce::LOWORD(wParam)); return 1;
-    default: return 0;
+    default: return HandlePageMessage(page, message, wParam, ScheduleCommand);
   }
 }
 
@@ -193,9 +186,7 @@ std::intptr_t ScheduleFolderPageProc(ce::WindowHandle page, std::uint32_t messag
       SetUpPage(page);
       FillFolderList(page);
       return 1;
-    case ce::WM_CLOSE: PostQuitRequest(); return 1;
-    case ce::WM_COMMAND: FolderCommand(page, ce::LOWORD(wParam)); return 1;
-    default: return 0;
+    default: return HandlePageMessage(page, message, wParam, FolderCommand);
   }
 }
 
@@ -203,8 +194,7 @@ std::intptr_t ScheduleFinishPageProc(ce::WindowHandle page, std::uint32_t messag
   switch (message) {
     case ce::WM_INITDIALOG: InitFinishPage(page); return 1;
     case ce::WM_CLOSE: return 1;  // closing does not leave the summary
-    case ce::WM_COMMAND: FinishCommand(page, ce::LOWORD(wParam)); return 1;
-    default: return 0;
+    default: return HandlePageMessage(page, message, wParam, FinishCommand);
   }
 }
 
