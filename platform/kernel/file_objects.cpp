@@ -3,8 +3,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sqlite3.h>
-#include <sys/xattr.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
@@ -29,7 +29,7 @@ constexpr std::int64_t kSecondsFrom1601To1970 = 11'644'473'600;
 
 bool ReadNumberAttribute(const fs::path& host, const char* key, std::uint64_t* out) {
   char buffer[32];
-  const ssize_t n = ::lgetxattr(host.c_str(), key, buffer, sizeof buffer);
+  const ssize_t n = CurrentHostFileOps().getxattr(host.c_str(), key, buffer, sizeof buffer);
   if (n <= 0) return false;
   const auto [end, ec] = std::from_chars(buffer, buffer + n, *out);
   return ec == std::errc() && end == buffer + n;
@@ -37,9 +37,7 @@ bool ReadNumberAttribute(const fs::path& host, const char* key, std::uint64_t* o
 
 bool WriteNumberAttribute(const fs::path& host, const char* key, std::uint64_t value) {
   const std::string text = std::to_string(value);
-  if (::lsetxattr(host.c_str(), key, text.data(), text.size(), 0) == 0) return true;
-  // A host file system without extended attributes keeps the defaults.
-  if (errno == ENOTSUP) return true;
+  if (CurrentHostFileOps().setxattr(host.c_str(), key, text.data(), text.size(), 0) == 0) return true;
   HostFailure("setxattr", host, errno, ERROR_ACCESS_DENIED);
   return false;
 }
@@ -253,6 +251,17 @@ VolumeBudget BudgetOf(const ResolvedPath& path) {
   if (capacity == 0) return {};
   const std::uint64_t used = UsedBytes(VolumeFolderOf(path));
   return {true, used < capacity ? capacity - used : 0};
+}
+
+bool KeepsAttributes(const fs::path& folder, std::string* error) {
+  char probe[32];
+  if (CurrentHostFileOps().getxattr(folder.c_str(), kAttributesKey, probe, sizeof probe) >= 0 || errno != ENOTSUP) {
+    return true;
+  }
+  *error = folder.string() +
+           ": the host file system keeps no extended attributes, where the device keeps its files' attributes "
+           "and creation times";
+  return false;
 }
 
 std::size_t WriteAll(int fd, const fs::path& path, std::span<const std::byte> bytes, std::uint32_t* error) {

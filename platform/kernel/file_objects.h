@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/kernel/device_paths.h"
 #include "platform/kernel/files.h"
@@ -60,6 +61,11 @@ std::uint64_t CapacityOf(const ResolvedPath& path);
 std::filesystem::path VolumeFolderOf(const ResolvedPath& path);
 // Bytes held by the files at or below a host path.
 std::uint64_t UsedBytes(const std::filesystem::path& host);
+
+// Whether the host file system of folder keeps extended attributes, where the
+// device's attributes and creation times live; false with a reason when it
+// does not (they would be lost).
+bool KeepsAttributes(const std::filesystem::path& folder, std::string* error);
 
 // Logs a failed host call once (call, path, errno) and returns the platform's code for it.
 std::uint32_t HostFailure(const char* call, const std::filesystem::path& path, int err, std::uint32_t fallback);
