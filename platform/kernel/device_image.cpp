@@ -292,6 +292,9 @@ bool AttachDevice(const fs::path& dir, std::string* error) {
   for (const StorageCardConfig& card : config->cards) {
     if (!KeepsAttributes(root / "cards" / ToUtf8(card.name), error)) return false;
   }
+  // What copies cut short by a crash left behind.
+  RemoveInterruptedCopies(root / "fs");
+  RemoveInterruptedCopies(root / "cards");
   auto device = std::make_unique<AttachedDevice>();
   device->root = root;
   device->config = std::move(*config);

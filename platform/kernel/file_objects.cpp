@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "platform/kernel/device_image.h"
 #include "platform/kernel/host_file_ops.h"
@@ -26,6 +27,7 @@ constexpr std::uint32_t kStoredBits =
     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 constexpr std::uint64_t kTicksPerSecond = 10'000'000;
 constexpr std::int64_t kSecondsFrom1601To1970 = 11'644'473'600;
+constexpr std::string_view kCopyPrefix = ".uvo-copy.";
 
 bool ReadNumberAttribute(const fs::path& host, const char* key, std::uint64_t* out) {
   char buffer[32];
@@ -262,6 +264,29 @@ bool KeepsAttributes(const fs::path& folder, std::string* error) {
            ": the host file system keeps no extended attributes, where the device keeps its files' attributes "
            "and creation times";
   return false;
+}
+
+bool IsCopyInProgressName(std::string_view hostName) { return hostName.starts_with(kCopyPrefix); }
+
+fs::path CopyInProgressPath(const fs::path& folder, unsigned serial) {
+  return folder / (std::string(kCopyPrefix) + std::to_string(::getpid()) + "." + std::to_string(serial));
+}
+
+void RemoveInterruptedCopies(const fs::path& tree) {
+  std::error_code ec;
+  std::vector<fs::path> stale;
+  for (fs::recursive_directory_iterator it(tree, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!IsCopyInProgressName(name) || !it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+    // The copying process's id is in the name: a copy still running is left alone.
+    const std::string_view rest = std::string_view(name).substr(kCopyPrefix.size());
+    pid_t pid = 0;
+    const auto parsed = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+    if (parsed.ec == std::errc() && pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM)) continue;
+    stale.push_back(it->path());
+  }
+  for (const fs::path& path : stale) fs::remove(path, ec);
 }
 
 std::size_t WriteAll(int fd, const fs::path& path, std::span<const std::byte> bytes, std::uint32_t* error) {

@@ -67,6 +67,14 @@ std::uint64_t UsedBytes(const std::filesystem::path& host);
 // does not (they would be lost).
 bool KeepsAttributes(const std::filesystem::path& folder, std::string* error);
 
+// A copy is written to a hidden file beside its target and renamed into place;
+// such files are never listed, and those left by an interrupted copy are
+// removed when the device is attached again.
+bool IsCopyInProgressName(std::string_view hostName);
+std::filesystem::path CopyInProgressPath(const std::filesystem::path& folder, unsigned serial);
+// Removes, below tree, the files of copies whose process has ended.
+void RemoveInterruptedCopies(const std::filesystem::path& tree);
+
 // Logs a failed host call once (call, path, errno) and returns the platform's code for it.
 std::uint32_t HostFailure(const char* call, const std::filesystem::path& path, int err, std::uint32_t fallback);
 // Writes all of bytes at the descriptor's position through the host seam; returns
