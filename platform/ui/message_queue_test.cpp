@@ -117,7 +117,7 @@ TEST_F(MessageQueueTest, FilteredWaitSurvivesAWorkerPostingAndSending) {
   ASSERT_TRUE(registered);
   WindowHandle progress = CreateWindowEx(0, u"QueueEchoWindow", u"", 0, 0, 0, 10, 10, {}, 0);
   ASSERT_TRUE(progress);
-  constexpr WPARAM kMessages = 400;
+  constexpr WPARAM kMessages = 1000;
   std::atomic<int> wrongAnswers{0};
   std::thread worker([&] {
     for (WPARAM i = 0; i < kMessages; ++i) {
@@ -126,19 +126,26 @@ TEST_F(MessageQueueTest, FilteredWaitSurvivesAWorkerPostingAndSending) {
       if (i % 10 == 0 && SendMessage(progress, WM_USER + 2, i, 0) != static_cast<LRESULT>(i + 1)) ++wrongAnswers;
     }
   });
+  // Taking the other window's messages from the front as well moves the queue
+  // along while the worker appends, so its storage is reorganised under the scan.
   MSG msg;
+  WPARAM passedOver = 0;
   for (WPARAM i = 0; i < kMessages; ++i) {
     ASSERT_TRUE(GetMessage(&msg, progress));
     ASSERT_EQ(msg.window, progress);
     ASSERT_EQ(msg.message, WM_USER);
     ASSERT_EQ(msg.wParam, i) << "posted messages keep their order";
+    if (i % 2 == 0 && PeekMessage(&msg, window, PM_REMOVE)) {
+      ASSERT_EQ(msg.message, WM_USER + 1u);
+      ASSERT_EQ(msg.wParam, passedOver++) << "messages passed over by the filter stay, in order";
+    }
   }
   worker.join();
   EXPECT_EQ(wrongAnswers.load(), 0);
-  for (WPARAM i = 0; i < kMessages; ++i) {
+  while (passedOver < kMessages) {
     ASSERT_TRUE(PeekMessage(&msg, window, PM_REMOVE));
     ASSERT_EQ(msg.message, WM_USER + 1u);
-    ASSERT_EQ(msg.wParam, i) << "messages passed over by the filter stay, in order";
+    ASSERT_EQ(msg.wParam, passedOver++) << "messages passed over by the filter stay, in order";
   }
   EXPECT_FALSE(PeekMessage(&msg, {}, PM_REMOVE));
   DestroyWindow(progress);
