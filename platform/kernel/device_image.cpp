@@ -19,6 +19,7 @@
 #include <sstream>
 
 #include "platform/kernel/device_paths.h"
+#include "platform/kernel/file_objects.h"
 #include "platform/kernel/host_file_ops.h"
 
 namespace ce::host {
@@ -259,7 +260,9 @@ bool CreateDeviceImage(const fs::path& dir, const DeviceConfig& config, std::str
     if (fs::create_directories(dir / "cards" / ToUtf8(card.name), ec); ec) {
       return Fail(error, "cannot create the folder of card " + ToUtf8(card.name));
     }
+    if (!KeepsAttributes(dir / "cards" / ToUtf8(card.name), error)) return false;
   }
+  if (!KeepsAttributes(dir / "fs", error)) return false;
   if (!WriteFileDurably(dir / "device.ini", FormatDeviceConfig(config), error)) return false;
   std::unique_ptr<sqlite3, DbCloser> db;
   return OpenStateDatabase(dir, &db, error);
@@ -283,6 +286,15 @@ bool AttachDevice(const fs::path& dir, std::string* error) {
       return Fail(error, "cannot create " + folder.string());
     }
   }
+  // The device's attributes and creation times live in extended attributes: a
+  // host file system without them would lose them without a word.
+  if (!KeepsAttributes(root / "fs", error)) return false;
+  for (const StorageCardConfig& card : config->cards) {
+    if (!KeepsAttributes(root / "cards" / ToUtf8(card.name), error)) return false;
+  }
+  // What copies cut short by a crash left behind.
+  RemoveInterruptedCopies(root / "fs");
+  RemoveInterruptedCopies(root / "cards");
   auto device = std::make_unique<AttachedDevice>();
   device->root = root;
   device->config = std::move(*config);

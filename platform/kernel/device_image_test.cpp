@@ -8,6 +8,8 @@
 #include <thread>
 
 #include "platform/kernel/device_paths.h"
+#include "platform/kernel/files.h"
+#include "platform/kernel/host_file_ops.h"
 #include "tests/support/device_fixture.h"
 
 namespace {
@@ -128,6 +130,35 @@ TEST(DeviceImageTest, ADamagedImageIsRefusedAndLeftAlone) {
 
   EXPECT_FALSE(ce::host::AttachDevice(root / "state", &error));
   EXPECT_NE(error.find("no device image"), std::string::npos) << error;
+}
+
+// A host file system without extended attributes would lose every file's
+// attributes and creation time without a word: such a device is refused, and
+// a store that fails anyway is reported.
+TEST(DeviceImageTest, AHostWithoutExtendedAttributesIsRefused) {
+  TempDevice device;
+  ASSERT_TRUE(ce::CreateDirectory(u"\\Docs"));
+  ce::host::HostFileOps ops = ce::host::RealHostFileOps();
+  ops.getxattr = [](const char*, const char*, void*, std::size_t) -> ssize_t {
+    errno = ENOTSUP;
+    return -1;
+  };
+  ops.setxattr = [](const char*, const char*, const void*, std::size_t, int) {
+    errno = ENOTSUP;
+    return -1;
+  };
+  ce::host::ScopedHostFileOps noAttributes(ops);
+  EXPECT_FALSE(ce::SetFileAttributes(u"\\Docs", ce::FILE_ATTRIBUTE_READONLY)) << "never dropped silently";
+
+  std::string error;
+  const fs::path other = device.root().parent_path() / (device.root().filename().string() + "-noxattr");
+  EXPECT_FALSE(ce::host::CreateDeviceImage(other, uvo::test::TestDeviceConfig(), &error));
+  EXPECT_NE(error.find("extended attributes"), std::string::npos) << error;
+  fs::remove_all(other);
+
+  EXPECT_FALSE(ce::host::AttachDevice(device.root(), &error));
+  EXPECT_NE(error.find("extended attributes"), std::string::npos) << error;
+  EXPECT_NE(error.find(device.root().string()), std::string::npos) << "names the folder: " << error;
 }
 
 TEST(DeviceImageTest, SavedConfigSurvivesReattaching) {

@@ -1,10 +1,16 @@
 #include "platform/kernel/device_paths.h"
 
 #include <dirent.h>
+#include <pthread.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/kernel/device_image.h"
@@ -180,30 +186,172 @@ struct Entry {
   bool isFolder = false;
 };
 
-// Finds name in the host folder dir: the exact name first (the common case), and
-// only on a miss a scan of the folder for a name equal but for letter case.
+std::u16string Folded(std::u16string_view name) {
+  std::u16string folded(name);
+  for (char16_t& c : folded) c = FoldCase(c);
+  return folded;
+}
+
+// The folded names of host folders looked up before, so that a name missing in
+// its exact spelling (every new file) is answered without listing the folder
+// again: a folder of thousands of messages would otherwise cost a listing per
+// new file. The host tells of every entry added, removed or renamed in an
+// indexed folder (inotify), by this program or any other, before the call that
+// made the change returns; the index applies those events before it answers.
+class FolderIndexes {
+ public:
+  static void NoteFork() { forkedChild = true; }
+
+  // The host name in dir equal to name but for letter case, or empty.
+  std::string Find(const fs::path& dir, std::u16string_view name) {
+    std::lock_guard lock(mutex_);
+    Refresh();
+    const std::u16string key = Folded(name);
+    auto it = folders_.find(dir.native());
+    if (it == folders_.end()) {
+      if (folders_.size() >= kMaxFolders) Clear();
+      // Watched before listed, so that no change falls between the two.
+      const int watch = events_ < 0 ? -1
+                                    : ::inotify_add_watch(events_, dir.c_str(),
+                                                          IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                                              IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+      Folder listed;
+      if (!List(dir, &listed)) {
+        if (watch >= 0) ::inotify_rm_watch(events_, watch);
+        return {};
+      }
+      if (watch < 0) return First(listed, key);
+      if (auto old = watches_.find(watch); old != watches_.end()) folders_.erase(old->second);
+      watches_[watch] = dir.native();
+      it = folders_.emplace(dir.native(), std::move(listed)).first;
+      ApplyEvents();  // changes made while the folder was listed
+    }
+    return First(it->second, key);
+  }
+
+ private:
+  struct Folder {
+    // folded name -> host names, in the order first seen (two host names may
+    // differ in letter case only when made behind the device's back)
+    std::unordered_map<std::u16string, std::vector<std::string>> names;
+  };
+  static constexpr std::size_t kMaxFolders = 256;
+
+  static bool List(const fs::path& dir, Folder* folder) {
+    std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), ::closedir);
+    if (!d) return false;
+    while (const dirent* e = ::readdir(d.get())) {
+      const std::string_view n = e->d_name;
+      if (n != "." && n != "..") Add(*folder, std::string(n));
+    }
+    return true;
+  }
+
+  static void Add(Folder& folder, std::string hostName) {
+    std::vector<std::string>& names = folder.names[Folded(FromUtf8(hostName))];
+    if (std::find(names.begin(), names.end(), hostName) == names.end()) names.push_back(std::move(hostName));
+  }
+
+  static void Remove(Folder& folder, const std::string& hostName) {
+    auto it = folder.names.find(Folded(FromUtf8(hostName)));
+    if (it == folder.names.end()) return;
+    std::erase(it->second, hostName);
+    if (it->second.empty()) folder.names.erase(it);
+  }
+
+  static std::string First(const Folder& folder, const std::u16string& key) {
+    auto it = folder.names.find(key);
+    return it == folder.names.end() ? std::string() : it->second.front();
+  }
+
+  // A fresh start in a new process: a forked child shares the parent's
+  // event queue, so it takes one of its own.
+  void Refresh() {
+    if (started_ && !forkedChild) {
+      ApplyEvents();
+      return;
+    }
+    if (events_ >= 0) ::close(events_);
+    folders_.clear();
+    watches_.clear();
+    started_ = true;
+    forkedChild = false;
+    events_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  }
+
+  void Clear() {
+    for (const auto& [watch, dir] : watches_) ::inotify_rm_watch(events_, watch);
+    folders_.clear();
+    watches_.clear();
+    ApplyEvents();  // drops the removals' own events
+  }
+
+  void ApplyEvents() {
+    alignas(inotify_event) char buffer[16384];
+    for (;;) {
+      const ssize_t n = ::read(events_, buffer, sizeof buffer);
+      if (n <= 0) {
+        if (n < 0 && errno == EINTR) continue;
+        return;
+      }
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        Apply(*e);
+      }
+    }
+  }
+
+  void Apply(const inotify_event& e) {
+    if (e.mask & IN_Q_OVERFLOW) {
+      // Events were lost: nothing indexed can be trusted.
+      Clear();
+      return;
+    }
+    auto w = watches_.find(e.wd);
+    if (w == watches_.end()) return;
+    auto folder = folders_.find(w->second);
+    if (e.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
+      // The folder itself went away; whatever comes to its path is listed anew.
+      if (!(e.mask & IN_IGNORED)) ::inotify_rm_watch(events_, e.wd);
+      if (folder != folders_.end()) folders_.erase(folder);
+      watches_.erase(w);
+      return;
+    }
+    if (folder == folders_.end() || e.len == 0) return;
+    const std::string name(e.name);
+    if (e.mask & (IN_CREATE | IN_MOVED_TO)) Add(folder->second, name);
+    if (e.mask & (IN_DELETE | IN_MOVED_FROM)) Remove(folder->second, name);
+  }
+
+  static inline bool forkedChild = false;
+  std::mutex mutex_;
+  bool started_ = false;
+  int events_ = -1;
+  std::unordered_map<std::string, Folder> folders_;  // by host folder path
+  std::unordered_map<int, std::string> watches_;      // watch -> host folder path
+};
+
+FolderIndexes& Indexes() {
+  static FolderIndexes indexes;
+  static std::once_flag watchForks;
+  std::call_once(watchForks, [] { ::pthread_atfork(nullptr, nullptr, FolderIndexes::NoteFork); });
+  return indexes;
+}
+
+// Finds name in the host folder dir: the exact name first (the common case),
+// then a name equal but for letter case through the folder's index.
 Lookup FindEntry(const fs::path& dir, std::u16string_view name, Entry* found) {
   struct stat st {};
-  const std::string exact = ToUtf8(name);
-  if (::lstat((dir / exact).c_str(), &st) == 0) {
-    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return Lookup::Refused;
-    found->hostName = exact;
-    found->isFolder = S_ISDIR(st.st_mode);
-    return Lookup::Found;
+  std::string hostName = ToUtf8(name);
+  if (::lstat((dir / hostName).c_str(), &st) != 0) {
+    hostName = Indexes().Find(dir, name);
+    if (hostName.empty() || ::lstat((dir / hostName).c_str(), &st) != 0) return Lookup::Missing;
   }
-  std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), ::closedir);
-  if (!d) return Lookup::Missing;
-  while (const dirent* e = ::readdir(d.get())) {
-    const std::string_view n = e->d_name;
-    if (n == "." || n == "..") continue;
-    if (CompareNoCase(FromUtf8(n), name) != 0) continue;
-    if (::lstat((dir / e->d_name).c_str(), &st) != 0) continue;
-    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return Lookup::Refused;
-    found->hostName = e->d_name;
-    found->isFolder = S_ISDIR(st.st_mode);
-    return Lookup::Found;
-  }
-  return Lookup::Missing;
+  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return Lookup::Refused;
+  found->hostName = std::move(hostName);
+  found->isFolder = S_ISDIR(st.st_mode);
+  return Lookup::Found;
 }
 
 // One host tree a device path is looked up in (the RAM file system, the ROM, a card).

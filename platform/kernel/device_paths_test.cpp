@@ -178,4 +178,49 @@ TEST_F(DevicePathsTest, MapsHostFilesBackToDevicePaths) {
   EXPECT_EQ(ce::host::DevicePathOfHostFile("/etc/passwd"), std::nullopt);
 }
 
+// Names missing in their exact spelling are answered from an index of the
+// folder; whatever changes the folder, by the kernel or behind its back on the
+// host, must show in the next lookup.
+TEST_F(DevicePathsTest, LookupsFollowEveryChangeOfTheFolder) {
+  const std::filesystem::path folder = device_.root() / "fs" / "My Documents";
+  auto resolved = [](std::u16string_view path) {
+    auto r = ce::host::ResolveDevicePath(path);
+    return r && r->exists ? r->devicePath : std::u16string();
+  };
+  for (int i = 0; i < 50; ++i) {
+    const auto name = u"\\My Documents\\Note " + ce::FromUtf8(std::to_string(i)) + u".txt";
+    ASSERT_EQ(resolved(name), u"") << "a new name is missing first";
+    const ce::FileHandle f = ce::CreateFile(name, ce::GENERIC_WRITE, ce::CREATE_NEW, 0);
+    ASSERT_TRUE(f);
+    ce::CloseHandle(f);
+  }
+  EXPECT_EQ(resolved(u"\\MY DOCUMENTS\\NOTE 49.TXT"), u"\\My Documents\\Note 49.txt");
+  EXPECT_EQ(resolved(u"\\my documents\\note 0.txt"), u"\\My Documents\\Note 0.txt");
+  EXPECT_EQ(resolved(u"\\My Documents\\report.DOC"), u"\\My Documents\\Report.doc");
+
+  // Another program adds, renames and removes files on the host meanwhile.
+  std::ofstream(folder / "Host Added.txt") << "x";
+  EXPECT_EQ(resolved(u"\\My Documents\\host added.TXT"), u"\\My Documents\\Host Added.txt");
+  std::filesystem::rename(folder / "Host Added.txt", folder / "Renamed.txt");
+  EXPECT_EQ(resolved(u"\\My Documents\\HOST ADDED.TXT"), u"");
+  EXPECT_EQ(resolved(u"\\My Documents\\renamed.txt"), u"\\My Documents\\Renamed.txt");
+  std::filesystem::remove(folder / "Renamed.txt");
+  EXPECT_EQ(resolved(u"\\My Documents\\RENAMED.txt"), u"");
+
+  // The kernel's own changes: a new folder, a move, a deletion and a new file
+  // in another case.
+  ASSERT_TRUE(ce::CreateDirectory(u"\\My Documents\\Sub"));
+  EXPECT_EQ(resolved(u"\\my documents\\SUB"), u"\\My Documents\\Sub");
+  ASSERT_TRUE(ce::MoveFile(u"\\My Documents\\Note 1.txt", u"\\My Documents\\Moved.txt"));
+  EXPECT_EQ(resolved(u"\\My Documents\\note 1.txt"), u"");
+  EXPECT_EQ(resolved(u"\\My Documents\\MOVED.TXT"), u"\\My Documents\\Moved.txt");
+  ASSERT_TRUE(ce::DeleteFile(u"\\My Documents\\Note 2.txt"));
+  const ce::FileHandle f = ce::CreateFile(u"\\My Documents\\NOTE 2.TXT", ce::GENERIC_WRITE, ce::CREATE_NEW, 0);
+  ASSERT_TRUE(f);
+  ce::CloseHandle(f);
+  EXPECT_EQ(resolved(u"\\My Documents\\note 2.txt"), u"\\My Documents\\NOTE 2.TXT");
+  ASSERT_TRUE(ce::CopyFile(u"\\My Documents\\Moved.txt", u"\\My Documents\\Copy.txt", true));
+  EXPECT_EQ(resolved(u"\\My Documents\\copy.TXT"), u"\\My Documents\\Copy.txt");
+}
+
 }  // namespace

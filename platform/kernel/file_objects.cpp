@@ -3,14 +3,15 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sqlite3.h>
-#include <sys/xattr.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "platform/kernel/device_image.h"
 #include "platform/kernel/host_file_ops.h"
@@ -26,10 +27,11 @@ constexpr std::uint32_t kStoredBits =
     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 constexpr std::uint64_t kTicksPerSecond = 10'000'000;
 constexpr std::int64_t kSecondsFrom1601To1970 = 11'644'473'600;
+constexpr std::string_view kCopyPrefix = ".uvo-copy.";
 
 bool ReadNumberAttribute(const fs::path& host, const char* key, std::uint64_t* out) {
   char buffer[32];
-  const ssize_t n = ::lgetxattr(host.c_str(), key, buffer, sizeof buffer);
+  const ssize_t n = CurrentHostFileOps().getxattr(host.c_str(), key, buffer, sizeof buffer);
   if (n <= 0) return false;
   const auto [end, ec] = std::from_chars(buffer, buffer + n, *out);
   return ec == std::errc() && end == buffer + n;
@@ -37,9 +39,7 @@ bool ReadNumberAttribute(const fs::path& host, const char* key, std::uint64_t* o
 
 bool WriteNumberAttribute(const fs::path& host, const char* key, std::uint64_t value) {
   const std::string text = std::to_string(value);
-  if (::lsetxattr(host.c_str(), key, text.data(), text.size(), 0) == 0) return true;
-  // A host file system without extended attributes keeps the defaults.
-  if (errno == ENOTSUP) return true;
+  if (CurrentHostFileOps().setxattr(host.c_str(), key, text.data(), text.size(), 0) == 0) return true;
   HostFailure("setxattr", host, errno, ERROR_ACCESS_DENIED);
   return false;
 }
@@ -253,6 +253,40 @@ VolumeBudget BudgetOf(const ResolvedPath& path) {
   if (capacity == 0) return {};
   const std::uint64_t used = UsedBytes(VolumeFolderOf(path));
   return {true, used < capacity ? capacity - used : 0};
+}
+
+bool KeepsAttributes(const fs::path& folder, std::string* error) {
+  char probe[32];
+  if (CurrentHostFileOps().getxattr(folder.c_str(), kAttributesKey, probe, sizeof probe) >= 0 || errno != ENOTSUP) {
+    return true;
+  }
+  *error = folder.string() +
+           ": the host file system keeps no extended attributes, where the device keeps its files' attributes "
+           "and creation times";
+  return false;
+}
+
+bool IsCopyInProgressName(std::string_view hostName) { return hostName.starts_with(kCopyPrefix); }
+
+fs::path CopyInProgressPath(const fs::path& folder, unsigned serial) {
+  return folder / (std::string(kCopyPrefix) + std::to_string(::getpid()) + "." + std::to_string(serial));
+}
+
+void RemoveInterruptedCopies(const fs::path& tree) {
+  std::error_code ec;
+  std::vector<fs::path> stale;
+  for (fs::recursive_directory_iterator it(tree, fs::directory_options::skip_permission_denied, ec), end;
+       !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (!IsCopyInProgressName(name) || !it->is_regular_file(ec) || it->is_symlink(ec)) continue;
+    // The copying process's id is in the name: a copy still running is left alone.
+    const std::string_view rest = std::string_view(name).substr(kCopyPrefix.size());
+    pid_t pid = 0;
+    const auto parsed = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+    if (parsed.ec == std::errc() && pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM)) continue;
+    stale.push_back(it->path());
+  }
+  for (const fs::path& path : stale) fs::remove(path, ec);
 }
 
 std::size_t WriteAll(int fd, const fs::path& path, std::span<const std::byte> bytes, std::uint32_t* error) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/kernel/device_paths.h"
 #include "platform/kernel/files.h"
@@ -60,6 +61,19 @@ std::uint64_t CapacityOf(const ResolvedPath& path);
 std::filesystem::path VolumeFolderOf(const ResolvedPath& path);
 // Bytes held by the files at or below a host path.
 std::uint64_t UsedBytes(const std::filesystem::path& host);
+
+// Whether the host file system of folder keeps extended attributes, where the
+// device's attributes and creation times live; false with a reason when it
+// does not (they would be lost).
+bool KeepsAttributes(const std::filesystem::path& folder, std::string* error);
+
+// A copy is written to a hidden file beside its target and renamed into place;
+// such files are never listed, and those left by an interrupted copy are
+// removed when the device is attached again.
+bool IsCopyInProgressName(std::string_view hostName);
+std::filesystem::path CopyInProgressPath(const std::filesystem::path& folder, unsigned serial);
+// Removes, below tree, the files of copies whose process has ended.
+void RemoveInterruptedCopies(const std::filesystem::path& tree);
 
 // Logs a failed host call once (call, path, errno) and returns the platform's code for it.
 std::uint32_t HostFailure(const char* call, const std::filesystem::path& path, int err, std::uint32_t fallback);

@@ -92,7 +92,7 @@ void AddFolderEntries(const fs::path& dir, ObjectKind kind, std::set<std::u16str
   if (!d) return;
   while (const dirent* e = ::readdir(d.get())) {
     const std::string_view n = e->d_name;
-    if (n == "." || n == "..") continue;
+    if (n == "." || n == ".." || host::IsCopyInProgressName(n)) continue;
     struct stat st {};
     const fs::path host = dir / e->d_name;
     if (::lstat(host.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) continue;
@@ -135,8 +135,7 @@ bool CopyHostFile(const ResolvedPath& src, const ResolvedPath& dst) {
   std::error_code ec;
   fs::create_directories(dst.writePath.parent_path(), ec);
   static std::atomic<unsigned> counter{0};
-  const fs::path temp = dst.writePath.parent_path() /
-                        (".uvo-copy." + std::to_string(::getpid()) + "." + std::to_string(counter++));
+  const fs::path temp = host::CopyInProgressPath(dst.writePath.parent_path(), counter++);
   const int out = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (out < 0) return Fail(HostFailure("open", temp, errno, ERROR_ACCESS_DENIED));
   bool ok = true;
@@ -160,13 +159,20 @@ bool CopyHostFile(const ResolvedPath& src, const ResolvedPath& dst) {
     if (ok) {
       const struct timespec times[2] = {st.st_atim, st.st_mtim};
       ::futimens(out, times);
+      if (src.area != PathArea::Rom) {
+        const std::uint32_t attributes = host::AttributesOf(src);
+        if (attributes != FILE_ATTRIBUTE_ARCHIVE) ok = host::StoreAttributes(temp, attributes);
+      }
+      host::StampCreation(temp);
+      if (!ok) error = ERROR_ACCESS_DENIED;
+    }
+    // On disk before it takes the target's name: a crash must not leave a short
+    // file there in place of the old one.
+    if (ok && host::CurrentHostFileOps().fsync(out) != 0) {
+      error = HostFailure("fsync", temp, errno, ERROR_WRITE_FAULT);
+      ok = false;
     }
   }
-  if (ok && src.area != PathArea::Rom) {
-    const std::uint32_t attributes = host::AttributesOf(src);
-    if (attributes != FILE_ATTRIBUTE_ARCHIVE) host::StoreAttributes(temp, attributes);
-  }
-  if (ok) host::StampCreation(temp);
   if (ok && host::CurrentHostFileOps().rename(temp.c_str(), dst.writePath.c_str()) != 0) {
     error = HostFailure("rename", temp, errno, ERROR_ACCESS_DENIED);
     ok = false;

@@ -11,6 +11,7 @@
 
 #include "platform/kernel/device_image.h"
 #include "platform/kernel/device_paths.h"
+#include "platform/kernel/host_file_ops.h"
 #include "platform/kernel/last_error.h"
 #include "platform/kernel/streams.h"
 #include "tests/support/device_fixture.h"
@@ -334,6 +335,80 @@ TEST(FilesTest, FixtureTreesRoundTrip) {
   EXPECT_EQ(ReadTree(u"\\"), tree);
   EXPECT_EQ(ReadTree(u"\\My Documents\\Hidden\\"),
             (std::vector<TreeEntry>{{u"\\My Documents\\Hidden\\h.txt", "h", ce::FILE_ATTRIBUTE_HIDDEN}}));
+}
+
+// The host calls of one copy, in order: whether the copy reached the disk
+// before it took the target's name.
+std::vector<std::string> gCalls;
+bool gFailSync = false;
+
+ce::host::HostFileOps RecordingOps() {
+  ce::host::HostFileOps ops = ce::host::RealHostFileOps();
+  ops.fsync = [](int fd) {
+    gCalls.push_back("fsync");
+    if (!gFailSync) return ce::host::RealHostFileOps().fsync(fd);
+    errno = EIO;
+    return -1;
+  };
+  ops.rename = [](const char* from, const char* to) {
+    gCalls.push_back("rename");
+    return ce::host::RealHostFileOps().rename(from, to);
+  };
+  return ops;
+}
+
+TEST(FilesTest, ACopyIsOnDiskBeforeItTakesItsName) {
+  TempDevice device;
+  device.Build({{u"\\a.txt", "new content"}, {u"\\b.txt", "old"}});
+  {
+    gCalls.clear();
+    gFailSync = false;
+    ce::host::ScopedHostFileOps recording(RecordingOps());
+    ASSERT_TRUE(ce::CopyFile(u"\\a.txt", u"\\c.txt", true));
+  }
+  EXPECT_EQ(gCalls, (std::vector<std::string>{"fsync", "rename"}));
+  EXPECT_EQ(device.ReadFile(u"\\c.txt"), "new content");
+  {
+    gCalls.clear();
+    gFailSync = true;
+    ce::host::ScopedHostFileOps failing(RecordingOps());
+    ce::SetLastError(kSentinel);
+    EXPECT_FALSE(ce::CopyFile(u"\\a.txt", u"\\b.txt", false)) << "a copy that cannot reach the disk fails";
+    EXPECT_EQ(ce::GetLastError(), ce::ERROR_WRITE_FAULT);
+  }
+  EXPECT_EQ(gCalls, (std::vector<std::string>{"fsync"}));
+  EXPECT_EQ(device.ReadFile(u"\\b.txt"), "old");
+  EXPECT_EQ(List(u"\\*.txt"), (std::vector<Listed>{{"a.txt", ce::FILE_ATTRIBUTE_ARCHIVE, 11},
+                                               {"b.txt", ce::FILE_ATTRIBUTE_ARCHIVE, 3},
+                                               {"c.txt", ce::FILE_ATTRIBUTE_ARCHIVE, 11}}));
+}
+
+// What an interrupted copy leaves (its file under the hidden name) is never
+// listed, and is removed when the device is attached again, unless its
+// process still runs.
+TEST(FilesTest, InterruptedCopiesAreHiddenAndRemovedAtTheNextAttach) {
+  TempDevice device;
+  device.Build({{u"\\My Documents\\a.txt", "a"}, {u"\\Storage Card\\b.txt", "b"}});
+  const pid_t ended = fork();
+  if (ended == 0) _exit(0);
+  ASSERT_GT(ended, 0);
+  ASSERT_EQ(waitpid(ended, nullptr, 0), ended);
+  const std::filesystem::path docs = device.root() / "fs" / "My Documents";
+  const std::filesystem::path card = device.root() / "cards" / "Storage Card";
+  const std::string endedCopy = ".uvo-copy." + std::to_string(ended) + ".0";
+  const std::string runningCopy = ".uvo-copy." + std::to_string(getpid()) + ".7";
+  std::ofstream(docs / endedCopy) << "half";
+  std::ofstream(card / endedCopy) << "half";
+  std::ofstream(docs / runningCopy) << "in progress";
+  EXPECT_EQ(List(u"\\My Documents\\*"), (std::vector<Listed>{{"a.txt", ce::FILE_ATTRIBUTE_ARCHIVE, 1}}));
+  EXPECT_EQ(List(u"\\Storage Card\\*"), (std::vector<Listed>{{"b.txt", ce::FILE_ATTRIBUTE_ARCHIVE, 1}}));
+
+  std::string error;
+  ASSERT_TRUE(ce::host::AttachDevice(device.root(), &error)) << error;
+  EXPECT_FALSE(std::filesystem::exists(docs / endedCopy));
+  EXPECT_FALSE(std::filesystem::exists(card / endedCopy));
+  EXPECT_TRUE(std::filesystem::exists(docs / runningCopy)) << "a copy still running is left alone";
+  EXPECT_EQ(device.ReadFile(u"\\My Documents\\a.txt"), "a");
 }
 
 }  // namespace

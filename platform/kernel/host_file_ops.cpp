@@ -1,5 +1,6 @@
 #include "platform/kernel/host_file_ops.h"
 
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,8 +13,14 @@ ssize_t RealWrite(int fd, const void* data, std::size_t size) { return ::write(f
 int RealFsync(int fd) { return ::fsync(fd); }
 int RealRename(const char* from, const char* to) { return std::rename(from, to); }
 ssize_t RealRead(int fd, void* data, std::size_t size) { return ::read(fd, data, size); }
+ssize_t RealGetXattr(const char* path, const char* name, void* value, std::size_t size) {
+  return ::lgetxattr(path, name, value, size);
+}
+int RealSetXattr(const char* path, const char* name, const void* value, std::size_t size, int flags) {
+  return ::lsetxattr(path, name, value, size, flags);
+}
 
-const HostFileOps realOps = {RealWrite, RealFsync, RealRename, RealRead};
+const HostFileOps realOps = {RealWrite, RealFsync, RealRename, RealRead, RealGetXattr, RealSetXattr};
 // Swapped by tests only, read on every write: an atomic pointer keeps readers on
 // other threads from seeing a half-copied table. Installs alternate between two
 // slots, so the one in force is never the one being overwritten.
@@ -28,7 +35,7 @@ const HostFileOps& CurrentHostFileOps() { return *current.load(); }
 
 void SetHostFileOps(const HostFileOps& ops) {
   if (ops.write == realOps.write && ops.fsync == realOps.fsync && ops.rename == realOps.rename &&
-      ops.read == realOps.read) {
+      ops.read == realOps.read && ops.getxattr == realOps.getxattr && ops.setxattr == realOps.setxattr) {
     current.store(&realOps);
     return;
   }

@@ -1,5 +1,5 @@
-// The seam between the kernel's file layer and the host: every read, write, sync
-// and rename of a device file goes through this table, so a test can make the Nth
+// The seam between the kernel's file layer and the host: every read, write, sync,
+// rename and extended attribute of a device file goes through this table, so a test can make the Nth
 // one fail (a full storage card, a pulled card, a failing medium) on a real device image. A test
 // double wraps the real calls it does not fail.
 #pragma once
@@ -15,6 +15,9 @@ struct HostFileOps {
   int (*fsync)(int fd);
   int (*rename)(const char* from, const char* to);
   ssize_t (*read)(int fd, void* data, std::size_t size);
+  // Extended attributes of the host object at path (links themselves, not their targets).
+  ssize_t (*getxattr)(const char* path, const char* name, void* value, std::size_t size);
+  int (*setxattr)(const char* path, const char* name, const void* value, std::size_t size, int flags);
 };
 
 // The real host calls.

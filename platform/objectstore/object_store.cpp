@@ -16,6 +16,7 @@
 #include "platform/kernel/last_error.h"
 #include "platform/objectstore/object_ids.h"
 #include "platform/objectstore/property_codec.h"
+#include "platform/objectstore/volume_files.h"
 
 namespace ce {
 namespace {
@@ -248,7 +249,7 @@ std::int64_t QueryInt(sqlite3* db, const char* sql, int* rc) {
 std::unique_ptr<sqlite3, SqliteCloser> OpenVolumeFile(const fs::path& host, bool create, bool readOnly) {
   sqlite3* raw = nullptr;
   const int flags = readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE | (create ? SQLITE_OPEN_CREATE : 0);
-  int rc = sqlite3_open_v2(host.c_str(), &raw, flags, nullptr);
+  int rc = sqlite3_open_v2(host.c_str(), &raw, flags, host::VolumeFileLayer());
   std::unique_ptr<sqlite3, SqliteCloser> db(raw);
   if (rc != SQLITE_OK) return Fail(ErrorOf(rc), std::unique_ptr<sqlite3, SqliteCloser>());
   sqlite3_busy_timeout(db.get(), kBusyTimeoutMs);
@@ -362,6 +363,13 @@ bool MountVolume(std::u16string_view path, CEGUID* guid, std::uint32_t mode) {
     if (ec) return Fail(ERROR_ACCESS_DENIED, false);
     fs::remove(host.string() + "-journal", ec);
     db = OpenVolumeFile(host, true, false);
+    if (!db) {
+      // What a failed creation wrote is no volume; the file it replaced is gone already.
+      const std::uint32_t error = GetLastError();
+      fs::remove(host, ec);
+      fs::remove(host.string() + "-journal", ec);
+      SetLastError(error);
+    }
   }
   if (!db) return false;
   host::ReserveObjectIdsThrough(HighestObjectId(db.get()));

@@ -11,8 +11,10 @@
 
 #include "platform/kernel/device_image.h"
 #include "platform/kernel/device_paths.h"
+#include "platform/kernel/files.h"
 #include "platform/kernel/last_error.h"
 #include "tests/support/device_fixture.h"
+#include "tests/support/host_faults.h"
 #include "tests/support/volume_fixture.h"
 
 namespace ce {
@@ -405,6 +407,65 @@ TEST(ObjectStore, KillAfterAFlushKeepsTheFlushedRecordsAndAValidVolume) {
   ASSERT_EQ(back.size(), 1u);
   ASSERT_EQ(back[0].records.size(), 100u);
   for (std::uint32_t i = 0; i < 100; ++i) EXPECT_TRUE(back[0].records[i].props[0] == U32(1, i));
+}
+
+// Volumes are written through the device's file layer: a card's capacity and
+// a failing medium reach them, the flush reports it, and the volume keeps what
+// was flushed before.
+TEST(ObjectStore, AFullCardOrAFailingSyncFailsTheFlushAndKeepsTheVolume) {
+  host::DeviceConfig config = uvo::test::TestDeviceConfig();
+  config.cards[0].capacityBytes = 256 * 1024;
+  TempDevice device(config);
+  const std::u16string path = u"\\Storage Card\\v.vol";
+  BuildVolume(path, {{DatabaseInfo(u"x", 0), {{0, {U32(1, 1)}}}}});
+  auto writeRecords = [&](int count) {
+    CEGUID guid;
+    EXPECT_TRUE(MountVolume(path, &guid, OPEN_EXISTING));
+    const DatabaseHandle db = OpenDatabase(guid, 0, u"x", 0);
+    for (int i = 0; i < count; ++i) {
+      if (WriteRecordProps(db, 0, std::vector{Blob(2, std::vector<std::uint8_t>(1000, static_cast<std::uint8_t>(i)))}) ==
+          0) {
+        break;
+      }
+    }
+    CloseHandle(db);
+    SetLastError(0);
+    const bool flushed = FlushVolume(guid);
+    const std::uint32_t error = GetLastError();
+    UnmountVolume(guid);
+    return flushed ? ERROR_SUCCESS : error;
+  };
+
+  EXPECT_EQ(writeRecords(400), ERROR_DISK_FULL) << "400 KB do not fit on a card of 256 KB";
+  std::uint64_t free = 0, total = 0, totalFree = 0;
+  ASSERT_TRUE(GetDiskFreeSpaceEx(u"\\Storage Card", &free, &total, &totalFree));
+  EXPECT_EQ(total, 256u * 1024);
+  EXPECT_FALSE(std::filesystem::exists(device.root() / "cards" / "Storage Card" / "v.vol-journal"));
+  auto volume = ReadVolume(path);
+  ASSERT_EQ(volume.size(), 1u);
+  EXPECT_EQ(volume[0].records.size(), 1u) << "the volume keeps what was flushed";
+
+  {
+    uvo::test::FailingHostCalls failingSync(uvo::test::HostCall::Sync, 0);
+    EXPECT_EQ(writeRecords(1), ERROR_WRITE_FAULT);
+  }
+  volume = ReadVolume(path);
+  ASSERT_EQ(volume.size(), 1u);
+  EXPECT_EQ(volume[0].records.size(), 1u);
+  EXPECT_EQ(writeRecords(10), ERROR_SUCCESS) << "room and a working medium again";
+  EXPECT_EQ(ReadVolume(path)[0].records.size(), 11u);
+}
+
+// A volume that cannot be created leaves no file behind that looks like one.
+TEST(ObjectStore, AVolumeThatCannotBeCreatedLeavesNoFile) {
+  TempDevice device;
+  uvo::test::FailingHostCalls failingSync(uvo::test::HostCall::Sync, 0);
+  CEGUID guid;
+  SetLastError(0);
+  EXPECT_FALSE(MountVolume(u"\\new.vol", &guid, CREATE_ALWAYS));
+  EXPECT_EQ(GetLastError(), ERROR_WRITE_FAULT);
+  EXPECT_FALSE(std::filesystem::exists(device.root() / "fs" / "new.vol"));
+  EXPECT_FALSE(std::filesystem::exists(device.root() / "fs" / "new.vol-journal"));
 }
 
 }  // namespace

@@ -113,9 +113,9 @@ bool WaitForIdle(int timeoutMs) {
       std::lock_guard lock(WindowLock());
       for (WindowHandle t : TopLevelWindows()) {
         WindowRecord* r = FindRecord(t);
-        if (!r || !r->queue->alive) continue;
+        if (!r) continue;
         std::lock_guard queueLock(r->queue->mutex);
-        idle = idle && r->queue->posted.empty() && r->queue->sent.empty();
+        if (r->queue->alive) idle = idle && r->queue->posted.empty() && r->queue->sent.empty();
       }
     }
     if (idle) {

@@ -84,20 +84,20 @@ bool TryTake(ThreadQueue& q, MSG* msg, WindowHandle filter, bool remove, bool* q
     *quit = true;
     return true;
   }
-  for (auto it = q.posted.begin(); it != q.posted.end(); ++it) {
-    MSG m = *it;
-    lock.unlock();
-    bool match = Matches(m, filter);
-    lock.lock();
-    if (!match) continue;
-    // The queue may have changed while unlocked; take the message only if it is still there.
-    auto found = std::find_if(q.posted.begin(), q.posted.end(), [&](const MSG& p) {
-      return p.window == m.window && p.message == m.message && p.wParam == m.wParam && p.lParam == m.lParam &&
-             p.time == m.time;
-    });
-    if (found == q.posted.end()) return TryTake(q, msg, filter, remove, quit, nextTimer);
-    *msg = *found;
-    if (remove) q.posted.erase(found);
+  // The filter takes the window lock, which must not be taken under the queue's
+  // mutex, so each message is judged unlocked. Only the queue's own thread
+  // removes posted messages; others only append, which moves no message from
+  // its index (but invalidates iterators), so the index still names it after.
+  for (std::size_t i = 0; i < q.posted.size(); ++i) {
+    if (filter) {
+      const MSG m = q.posted[i];
+      lock.unlock();
+      const bool match = Matches(m, filter);
+      lock.lock();
+      if (!match) continue;
+    }
+    *msg = q.posted[i];
+    if (remove) q.posted.erase(q.posted.begin() + static_cast<std::ptrdiff_t>(i));
     return true;
   }
   Clock::time_point now = Clock::now();

@@ -137,5 +137,52 @@ TEST_F(MessageQueueTest, TheInputWatchdogSeesWaitingButNotWorking) {
   EXPECT_EQ(gWatchdogFired, 1);
 }
 
+LRESULT EchoWindowProc(WindowHandle w, std::uint32_t message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_USER + 2) return static_cast<LRESULT>(wParam + 1);
+  return DefWindowProc(w, message, wParam, lParam);
+}
+
+// A worker posts to two windows and sends to one while the owner waits with a
+// filter on the other: the owner keeps looking at queued messages unlocked, so
+// every post the worker makes meanwhile must leave the queue intact.
+TEST_F(MessageQueueTest, FilteredWaitSurvivesAWorkerPostingAndSending) {
+  static const bool registered = RegisterWindowClass(u"QueueEchoWindow", EchoWindowProc);
+  ASSERT_TRUE(registered);
+  WindowHandle progress = CreateWindowEx(0, u"QueueEchoWindow", u"", 0, 0, 0, 10, 10, {}, 0);
+  ASSERT_TRUE(progress);
+  constexpr WPARAM kMessages = 1000;
+  std::atomic<int> wrongAnswers{0};
+  std::thread worker([&] {
+    for (WPARAM i = 0; i < kMessages; ++i) {
+      PostMessage(window, WM_USER + 1, i, 0);
+      PostMessage(progress, WM_USER, i, 0);
+      if (i % 10 == 0 && SendMessage(progress, WM_USER + 2, i, 0) != static_cast<LRESULT>(i + 1)) ++wrongAnswers;
+    }
+  });
+  // Taking the other window's messages from the front as well moves the queue
+  // along while the worker appends, so its storage is reorganised under the scan.
+  MSG msg;
+  WPARAM passedOver = 0;
+  for (WPARAM i = 0; i < kMessages; ++i) {
+    ASSERT_TRUE(GetMessage(&msg, progress));
+    ASSERT_EQ(msg.window, progress);
+    ASSERT_EQ(msg.message, WM_USER);
+    ASSERT_EQ(msg.wParam, i) << "posted messages keep their order";
+    if (i % 2 == 0 && PeekMessage(&msg, window, PM_REMOVE)) {
+      ASSERT_EQ(msg.message, WM_USER + 1u);
+      ASSERT_EQ(msg.wParam, passedOver++) << "messages passed over by the filter stay, in order";
+    }
+  }
+  worker.join();
+  EXPECT_EQ(wrongAnswers.load(), 0);
+  while (passedOver < kMessages) {
+    ASSERT_TRUE(PeekMessage(&msg, window, PM_REMOVE));
+    ASSERT_EQ(msg.message, WM_USER + 1u);
+    ASSERT_EQ(msg.wParam, passedOver++) << "messages passed over by the filter stay, in order";
+  }
+  EXPECT_FALSE(PeekMessage(&msg, {}, PM_REMOVE));
+  DestroyWindow(progress);
+}
+
 }  // namespace
 }  // namespace ce

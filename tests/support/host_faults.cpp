@@ -9,6 +9,7 @@ namespace {
 // Calls still allowed before the failures start; -1 when none is armed.
 std::atomic<int> readsLeft{-1};
 std::atomic<int> writesLeft{-1};
+std::atomic<int> syncsLeft{-1};
 
 bool TakeFailure(std::atomic<int>& left, int error) {
   if (left.load() < 0 || left.fetch_sub(1) > 0) return false;
@@ -25,14 +26,19 @@ ssize_t Write(int fd, const void* data, std::size_t size) {
   return TakeFailure(writesLeft, ENOSPC) ? -1 : ce::host::RealHostFileOps().write(fd, data, size);
 }
 
+int Sync(int fd) { return TakeFailure(syncsLeft, EIO) ? -1 : ce::host::RealHostFileOps().fsync(fd); }
+
 ce::host::HostFileOps Arm(HostCall call, int allowedCalls) {
   ce::host::HostFileOps ops = ce::host::RealHostFileOps();
   if (call == HostCall::Read) {
     readsLeft = allowedCalls;
     ops.read = Read;
-  } else {
+  } else if (call == HostCall::Write) {
     writesLeft = allowedCalls;
     ops.write = Write;
+  } else {
+    syncsLeft = allowedCalls;
+    ops.fsync = Sync;
   }
   return ops;
 }
@@ -44,6 +50,7 @@ FailingHostCalls::FailingHostCalls(HostCall call, int allowedCalls) : ops_(Arm(c
 FailingHostCalls::~FailingHostCalls() {
   readsLeft = -1;
   writesLeft = -1;
+  syncsLeft = -1;
 }
 
 }  // namespace uvo::test
