@@ -1,12 +1,13 @@
 #include "app/run_mode.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "app/program_state.h"
+#include "platform/kernel/device_paths.h"
 #include "platform/kernel/files.h"
 #include "profile/profile_file.h"
 #include "profile/profile_text.h"
+#include "schedule/schedule_profile.h"
 
 namespace uvo {
 namespace {
@@ -14,7 +15,7 @@ namespace {
 // One key into a freshly emptied buffer, so that a failed lookup reads as "".
 ProfileBuffer ReadKey(std::u16string_view profilePath, std::string_view key) {
   ProfileBuffer value{};
-  ReadProfileString(profilePath, kScheduleSectionName, key, value);
+  ReadProfileString(profilePath, kScheduleSection, key, value);
   return value;
 }
 
@@ -23,8 +24,6 @@ std::u16string Wide(const ProfileBuffer& narrow) {
   NarrowToWide(std::string_view(narrow.data()), wide);
   return std::u16string(wide.data());
 }
-
-std::u16string Ascii(const char* text) { return std::u16string(text, text + std::char_traits<char>::length(text)); }
 
 }  // namespace
 
@@ -39,25 +38,13 @@ std::u16string MakeScheduleProfilePath() {
   return GetProgramFolder() + u"\\" + std::u16string(name.begin(), name.end());
 }
 
-std::string CurrentTimeText(const ce::SystemTime& now) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%d%s%d", now.hour, ":", now.minute);
-  return text;
-}
-
 std::int32_t WeekdayNumber(const ce::SystemTime& now) { return now.dayOfWeek == 0 ? 7 : now.dayOfWeek; }
-
-std::u16string ScheduledFileName(const ce::SystemTime& today) {
-  char text[40];
-  std::snprintf(text, sizeof text, "%d%s%d%s%d%s", today.year, "_", today.month, "_", today.day, ".exe");
-  return Ascii(text);
-}
 
 ScheduleKeys ReadScheduleKeys(std::u16string_view profilePath) {
   ScheduleKeys keys;
   keys.time = Wide(ReadKey(profilePath, "Time"));
-  for (std::size_t i = 0; i < kScheduleDayKeys.size(); ++i) {
-    keys.days[i] = ProfileToInt(ReadKey(profilePath, kScheduleDayKeys[i]).data());
+  for (std::size_t i = 0; i < kScheduleDays.size(); ++i) {
+    keys.days[i] = ProfileToInt(ReadKey(profilePath, kScheduleDays[i].key).data());
   }
   return keys;
 }
@@ -65,7 +52,7 @@ ScheduleKeys ReadScheduleKeys(std::u16string_view profilePath) {
 std::u16string ReadScheduleFolder(std::u16string_view profilePath) { return Wide(ReadKey(profilePath, "Path")); }
 
 ScheduleMatch MatchSchedule(const ScheduleKeys& keys, const ce::SystemTime& now) {
-  if (keys.time != Ascii(CurrentTimeText(now).c_str())) return ScheduleMatch::kNone;
+  if (keys.time != ce::FromUtf8(ScheduleTimeOfDay(now))) return ScheduleMatch::kNone;
   const std::int32_t today = WeekdayNumber(now);
   return std::find(keys.days.begin(), keys.days.end(), today) != keys.days.end() ? ScheduleMatch::kScheduledDay
                                                                                  : ScheduleMatch::kUnscheduledDay;

@@ -14,10 +14,6 @@
 namespace uvo {
 
 inline constexpr std::string_view kScheduleProfileName = "Schedulelog.ini";
-inline constexpr std::string_view kScheduleSectionName = "Schbackfile";
-// The day keys in the order start-up reads them.
-inline constexpr std::array<std::string_view, 7> kScheduleDayKeys = {"SUN", "MON", "TUES", "WED",
-                                                                     "THURS", "FRI", "SAT"};
 
 // The text before the last backslash of the program's module file name: empty
 // for a program in the root folder.
@@ -26,20 +22,14 @@ std::u16string GetProgramFolder();
 // The program's folder, a backslash and "Schedulelog.ini".
 std::u16string MakeScheduleProfilePath();
 
-// "hour:minute" in decimal without leading zeros: 9:5 at 09:05.
-std::string CurrentTimeText(const ce::SystemTime& now);
-
 // Monday 1 to Saturday 6, Sunday 7.
 std::int32_t WeekdayNumber(const ce::SystemTime& now);
-
-// year_month_day.exe in decimal without leading zeros: 2007_1_3.exe.
-std::u16string ScheduledFileName(const ce::SystemTime& today);
 
 // The schedule as start-up reads it: a missing profile, section or key reads as
 // the empty text or 0.
 struct ScheduleKeys {
   std::u16string time;             // "Time"
-  std::array<std::int32_t, 7> days{};  // in kScheduleDayKeys order
+  std::array<std::int32_t, 7> days{};  // SUN, MON, TUES, WED, THURS, FRI, SAT
 };
 ScheduleKeys ReadScheduleKeys(std::u16string_view profilePath);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/kernel/files.h"
+#include "schedule/schedule_profile.h"
 #include "tests/support/device_fixture.h"
 
 namespace uvo {
@@ -16,15 +17,15 @@ ce::SystemTime May2006(std::uint16_t day, std::uint16_t hour, std::uint16_t minu
 ScheduleKeys Keys(std::u16string time, std::array<std::int32_t, 7> days) { return {std::move(time), days}; }
 
 TEST(RunMode, TheClockAsTheProfileWritesIt) {
-  EXPECT_EQ(CurrentTimeText(May2006(15, 9, 5)), "9:5");
-  EXPECT_EQ(CurrentTimeText(May2006(15, 14, 30)), "14:30");
-  EXPECT_EQ(CurrentTimeText(May2006(15, 0, 0)), "0:0");
+  EXPECT_EQ(ScheduleTimeOfDay(May2006(15, 9, 5)), "9:5");
+  EXPECT_EQ(ScheduleTimeOfDay(May2006(15, 14, 30)), "14:30");
+  EXPECT_EQ(ScheduleTimeOfDay(May2006(15, 0, 0)), "0:0");
   EXPECT_EQ(WeekdayNumber(May2006(14, 9, 5)), 7);  // Sunday
   EXPECT_EQ(WeekdayNumber(May2006(15, 9, 5)), 1);
   EXPECT_EQ(WeekdayNumber(May2006(20, 9, 5)), 6);
-  EXPECT_EQ(ScheduledFileName({2007, 1, 3, 3, 0, 0, 0, 0}), u"2007_1_3.exe");
-  EXPECT_EQ(ScheduledFileName(May2006(14, 9, 5)), u"2006_5_14.exe");
-  EXPECT_EQ(ScheduledFileName({2006, 12, 0, 31, 0, 0, 0, 0}), u"2006_12_31.exe");
+  EXPECT_EQ(DatedFileName({2007, 1, 3, 3, 0, 0, 0, 0}), "2007_1_3.exe");
+  EXPECT_EQ(DatedFileName(May2006(14, 9, 5)), "2006_5_14.exe");
+  EXPECT_EQ(DatedFileName({2006, 12, 0, 31, 0, 0, 0, 0}), "2006_12_31.exe");
 }
 
 TEST(RunMode, TheScheduleMatchesByTextAndWeekdayNumber) {

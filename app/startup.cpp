@@ -4,36 +4,22 @@
 #include "app/run_mode.h"
 #include "archive/backup_file.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/device_paths.h"
 #include "platform/kernel/files.h"
-#include "platform/notify/run_app_at_time.h"
 #include "platform/ui/controls/controls.h"
 #include "platform/ui/message_queue.h"
 #include "platform/ui/window.h"
+#include "schedule/schedule_launch.h"
+#include "schedule/schedule_profile.h"
 
 namespace uvo {
 namespace {
-
-constexpr std::uint64_t kTicksPerDay = 86400ull * 10'000'000;
 
 void OpenPage(std::u16string_view templateBaseName, PageProc pageProc) {
   MivoDialgoBox(ProgramInstance, templateBaseName, {}, pageProc);
 }
 
 }  // namespace
-
-void RegisterFollowingDayLaunch(const ce::SystemTime& now) {
-  ce::FileTime today;
-  ce::SystemTime next;
-  if (!ce::SystemTimeToFileTime(now, &today) ||
-      !ce::FileTimeToSystemTime(ce::FileTime::FromTicks(today.Ticks() + kTicksPerDay), &next)) {
-    return;
-  }
-  // On the minute: the time a launch takes to start must not carry the next
-  // one, day by day, out of the scheduled minute.
-  next.second = 0;
-  next.milliseconds = 0;
-  ce::RunAppAtTime(ce::GetModuleFileName(), &next);
-}
 
 int RunStartup(ce::ModuleHandle instance, const StartupPages& pages) {
   ProgramPath = ce::GetModuleFileName().substr(0, kMaxPath);
@@ -44,7 +30,7 @@ int RunStartup(ce::ModuleHandle instance, const StartupPages& pages) {
   if (ce::WindowHandle running = ce::FindWindow(u"", kMainMenuCaption)) {
     const ce::SystemTime now = ce::GetLocalTime();
     if (MatchSchedule(ReadScheduleKeys(MakeScheduleProfilePath()), now) != ScheduleMatch::kNone) {
-      RegisterFollowingDayLaunch(now);
+      RegisterNextDayLaunch(now);
     }
     ce::SetForegroundWindow(ce::WindowHandle{running.value | 1});
     return 0;
@@ -70,12 +56,12 @@ int RunStartup(ce::ModuleHandle instance, const StartupPages& pages) {
     case ScheduleMatch::kScheduledDay:
       BackupMode = kScheduledBackup;
       TargetFolder = ReadScheduleFolder(ScheduleProfilePath).substr(0, kMaxPath);
-      BackupFileName = ScheduledFileName(now);
+      BackupFileName = ce::FromUtf8(DatedFileName(now));
       OpenPage(u"IDD_PROCESS", pages.backupProgress);
       break;
     case ScheduleMatch::kUnscheduledDay:
       // Nothing is shown on a day off; the next day's launch keeps the schedule going.
-      RegisterFollowingDayLaunch(now);
+      RegisterNextDayLaunch(now);
       ce::PostQuitMessage(0);
       break;
     case ScheduleMatch::kNone: break;

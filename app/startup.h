@@ -34,9 +34,4 @@ struct StartupPages {
 // the run (0 unless an unattended backup failed), or 0.
 int RunStartup(ce::ModuleHandle instance, const StartupPages& pages);
 
-// Registers the program's own file for a launch one day after now, at now's
-// hour and minute: how a launch at the scheduled minute keeps the schedule going
-// when it runs no backup itself.
-void RegisterFollowingDayLaunch(const ce::SystemTime& now);
-
 }  // namespace uvo

@@ -316,27 +316,6 @@ TEST_F(BackupEngineTest, TheTimerSendsTheKeepAwakeKey) {
   }
 }
 
-TEST(NextDayLaunchTest, StepsTheDayAndTheWeekdayAtTheSameTimeOfDay) {
-  struct Row {
-    ce::SystemTime now;
-    std::uint16_t year, month, day, weekday;
-  };
-  for (const Row& row : {Row{{2006, 12, 0, 31, 9, 5, 30, 0}, 2007, 1, 1, 1},
-                         Row{{2006, 5, 6, 14, 9, 5, 0, 0}, 2006, 5, 15, 7},  // Saturday: weekday 7, not wrapped
-                         Row{{2008, 2, 4, 28, 23, 59, 0, 0}, 2008, 2, 29, 5},
-                         Row{{2007, 2, 3, 28, 0, 0, 0, 0}, 2007, 3, 1, 4},
-                         Row{{2006, 4, 0, 30, 12, 0, 0, 0}, 2006, 5, 1, 1}}) {
-    const ce::SystemTime next = NextDayLaunch(row.now);
-    EXPECT_EQ(next.year, row.year);
-    EXPECT_EQ(next.month, row.month);
-    EXPECT_EQ(next.day, row.day);
-    EXPECT_EQ(next.dayOfWeek, row.weekday);
-    EXPECT_EQ(next.hour, row.now.hour);
-    EXPECT_EQ(next.minute, row.now.minute);
-    EXPECT_EQ(next.second, 0);
-  }
-}
-
 class ScheduledBackupTest : public BackupEngineTest {
  protected:
   void PrepareScheduledRun(const char* reset) {

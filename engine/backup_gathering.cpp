@@ -5,9 +5,8 @@
 #include "archive/folder_archiver.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/files.h"
-#include "platform/notify/run_app_at_time.h"
 #include "platform/ui/shell.h"
-#include "schedule/calendar_date.h"
+#include "schedule/schedule_launch.h"
 #include "transfer/mail_export.h"
 #include "transfer/registry_transfer.h"
 #include "transfer/volume_clone.h"
@@ -93,33 +92,13 @@ std::u16string GatherPieces(std::int32_t backupMode, void (*afterStep)(int posit
       ce::SetCursor(ce::LoadCursor({}, ce::IDC_WAIT));
       CloseUserApplications();
       ce::CreateDirectory(TargetFolder);
-      ScheduleNextLaunch();
+      RegisterNextDayLaunch(ce::GetLocalTime());
       ce::CreateDirectory(kStagingFolder);
       GatherFullBackup(false, afterStep);
       return u"\\";
     default:
       return {};  // no mode chosen: nothing to gather or pack
   }
-}
-
-ce::SystemTime NextDayLaunch(const ce::SystemTime& now) {
-  CalendarDate date{now.day + 1, now.month, now.year};
-  RollOverDay(date);
-  ce::SystemTime next = now;
-  next.day = static_cast<std::uint16_t>(date.day);
-  next.month = static_cast<std::uint16_t>(date.month);
-  next.year = static_cast<std::uint16_t>(date.year);
-  next.dayOfWeek = static_cast<std::uint16_t>(now.dayOfWeek + 1);
-  // On the minute: otherwise the seconds a launch takes to start would carry
-  // the next one, day by day, out of the scheduled minute.
-  next.second = 0;
-  next.milliseconds = 0;
-  return next;
-}
-
-void ScheduleNextLaunch() {
-  const ce::SystemTime next = NextDayLaunch(ce::GetLocalTime());
-  ce::RunAppAtTime(ce::GetModuleFileName(), &next);
 }
 
 void RemoveStagingFolder() {

@@ -34,12 +34,6 @@ int CopyVolumeFile(std::u16string_view source, std::u16string_view destination);
 // \ReplStorVol (4).
 std::u16string GatherPieces(std::int32_t backupMode, void (*afterStep)(int position));
 
-// Registers the program's next launch for tomorrow at now's hour and minute:
-// the day and weekday step by one (the weekday is not wrapped) and RollOverDay
-// carries the day into the next month or year.
-ce::SystemTime NextDayLaunch(const ce::SystemTime& now);
-void ScheduleNextLaunch();
-
 // The pieces a full or scheduled backup writes into the root folder, in the
 // order they are deleted (the registry file by a name without a folder, which
 // resolves in the root folder).
