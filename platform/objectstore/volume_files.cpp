@@ -223,7 +223,9 @@ int DeviceCharacteristics(sqlite3_file*) { return SQLITE_IOCAP_POWERSAFE_OVERWRI
 
 const sqlite3_io_methods kMethods = {
     1, Close, Read, Write, Truncate, Sync, FileSize, Lock, Unlock, CheckReservedLock, FileControl, SectorSize,
-    DeviceCharacteristics};
+    DeviceCharacteristics,
+    // A version-1 layer: no shared memory, no memory mapping.
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 int Open(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* outFlags) {
   // Temporary files never reach a device folder: SQLite's own layer keeps them.
