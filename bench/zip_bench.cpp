@@ -20,6 +20,7 @@
 
 #include "archive/archive_extraction.h"
 #include "archive/folder_archiver.h"
+#include "bench/bench_args.h"
 #include "platform/kernel/device_paths.h"
 #include "tests/support/device_fixture.h"
 
@@ -109,7 +110,23 @@ long MinorFaults() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::uint64_t megabytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 300;
+  const uvo::bench::BenchArgs args = uvo::bench::ReadBenchArgs(
+      argc, argv, "[MEGABYTES]",
+      "Archives a device tree of about MEGABYTES (1 to 100000, default 300) with our archiver and with\n"
+      "zip -r -6, extracts it with ours and with unzip, and prints the time ratios, the size ratio\n"
+      "and the peak memory.",
+      1);
+  if (args.exitStatus) return *args.exitStatus;
+  std::uint64_t megabytes = 300;
+  if (!args.operands.empty()) {
+    const std::string& text = args.operands[0];
+    char* end = nullptr;
+    megabytes = std::strtoull(text.c_str(), &end, 10);
+    if (text.empty() || *end != '\0' || megabytes == 0 || megabytes > 100000) {
+      std::fprintf(stderr, "zip_bench: MEGABYTES is a whole number from 1 to 100000, not '%s'\n", text.c_str());
+      return 2;
+    }
+  }
   uvo::test::TempDevice device;
   const fs::path fsRoot = device.root() / "fs";
   const fs::path host = device.root() / "host";
