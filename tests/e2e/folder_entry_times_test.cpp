@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "archive/folder_archiver.h"
+#include "archive/zip_test_support.h"
 #include "archive/zip_writer.h"
 #include "platform/kernel/files.h"
 #include "tests/support/device_fixture.h"
