@@ -1,5 +1,5 @@
-// Check boxes and radio buttons at both screen resolutions: their box grows
-// with the screen, as their text does.
+// Check boxes, radio buttons and the time picker's arrows at both screen
+// resolutions: they grow with the screen, as their text does.
 #include <gtest/gtest.h>
 
 #include "platform/ui/controls/controls.h"
@@ -37,6 +37,12 @@ TEST(ButtonBox, GrowsWithTheScreensResolution) {
       item.title = NameOrOrdinal{false, 0, u"Enable"};
       t.items.push_back(item);
     }
+    DialogItemTemplate picker;
+    picker.style = WS_CHILD | WS_VISIBLE | DTS_TIMEFORMAT;
+    picker.x = 10, picker.y = 80, picker.cx = 60, picker.cy = 14;
+    picker.id = 102;
+    picker.windowClass = NameOrOrdinal{false, 0, kDateTimeClassName};
+    t.items.push_back(picker);
     WindowHandle dialog = CreateDialogIndirectParam({}, WriteDialogTemplate(t), {}, QuietDialog, 0);
     ASSERT_TRUE(dialog);
     UpdateWindow(dialog);
@@ -77,6 +83,15 @@ TEST(ButtonBox, GrowsWithTheScreensResolution) {
       EXPECT_GE(label - (r.left + box), 4 * scale);
       EXPECT_LT(label, r.right);
     }
+    // The picker's arrow column, grey up to the white text field, is 16 pixels wide at 96 dpi.
+    Rect p;
+    GetWindowRect(GetDlgItem(dialog, 102), &p);
+    const int row = p.top + p.Height() / 4;
+    int arrows = 0;
+    while (arrows < p.Width() &&
+           (screen[static_cast<std::size_t>(row * host::ScreenWidth() + p.right - 1 - arrows)] & 0xFFFFFF) != 0xFFFFFF)
+      ++arrows;
+    EXPECT_EQ(arrows, 16 * scale);
     DestroyWindow(dialog);
   }
 }
