@@ -2,6 +2,7 @@
 
 namespace uvo {
 
+ce::ModuleHandle ProgramInstance;
 std::u16string ProgramPath;
 std::u16string ScheduleProfilePath;
 std::int32_t BackupMode = 0;

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/ui/resources.h"
+
 namespace uvo {
 
 inline constexpr std::size_t kMaxPath = 260;
@@ -24,6 +26,7 @@ struct CategorySelection {
   std::int32_t myDocuments = 0;
 };
 
+extern ce::ModuleHandle ProgramInstance;    // the program's module, kept by start-up
 extern std::u16string ProgramPath;          // the running program's own file
 extern std::u16string ScheduleProfilePath;  // the program's folder + "\Schedulelog.ini"
 extern std::int32_t BackupMode;             // 0 until start-up or the wizard sets it

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/ui/input.h"
+#include "platform/ui/message_queue.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/ui_script.h"
 
@@ -54,12 +55,20 @@ void RunScript(std::vector<UiScriptLine> lines, std::filesystem::path baseDir) {
   _exit(kScriptFailedExitStatus);
 }
 
+// Nobody is there to answer the page the program waits on: end the run.
+void EndUnansweredRun(int seconds) {
+  std::fprintf(stderr, "the program waited for input for %d s with nobody to answer it; it is ended\n", seconds);
+  std::fflush(nullptr);
+  _exit(kInputTimeoutExitStatus);
+}
+
 }  // namespace
 
 DisplayOptions DisplayOptionsFromEnvironment() {
   DisplayOptions options;
   if (const char* d = std::getenv("UVO_DISPLAY"); d && std::string(d) == "window") options.kind = DisplayKind::Window;
   if (const char* s = std::getenv("UVO_UI_SCRIPT"); s && *s) options.script = std::filesystem::path(s);
+  if (const char* t = std::getenv("UVO_INPUT_TIMEOUT"); t && *t) options.inputTimeoutSeconds = std::atoi(t);
   return options;
 }
 
@@ -89,6 +98,9 @@ bool StartDisplay(const DisplayOptions& options, std::string* error) {
     }
   }
   SetInteractiveDisplay(gWindowDisplay || options.script.has_value());
+  if (!gWindowDisplay && !options.script && options.inputTimeoutSeconds > 0) {
+    StartInputWatchdog(options.inputTimeoutSeconds, EndUnansweredRun);
+  }
   if (options.script) {
     Script().thread = std::thread(RunScript, std::move(lines), options.script->parent_path());
   }

@@ -5,6 +5,8 @@
 // uvo-device run chooses them through the environment of the program it starts:
 //   UVO_DISPLAY    "window" or "headless" (default: headless)
 //   UVO_UI_SCRIPT  a UI script to run against the program
+//   UVO_INPUT_TIMEOUT  seconds a headless run without a script may wait for
+//                  input before it is ended with kInputTimeoutExitStatus
 // When no window can be opened (no display), the program says so on stderr and
 // runs headless. A failing script line ends the program with kScriptFailedExitStatus
 // after printing the line and the reason; when the script has run to its end,
@@ -18,12 +20,14 @@
 namespace ce::host {
 
 inline constexpr int kScriptFailedExitStatus = 3;
+inline constexpr int kInputTimeoutExitStatus = 4;
 
 enum class DisplayKind { Headless, Window };
 
 struct DisplayOptions {
   DisplayKind kind = DisplayKind::Headless;
   std::optional<std::filesystem::path> script;
+  int inputTimeoutSeconds = 0;  // 0: wait for ever
 };
 
 // Reads the options from the environment.

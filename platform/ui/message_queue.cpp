@@ -1,6 +1,8 @@
 #include "platform/ui/message_queue.h"
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 
 #include "platform/kernel/threads.h"
 #include "platform/ui/input.h"
@@ -33,6 +35,21 @@ struct QueueHolder {
 };
 
 thread_local QueueHolder tQueue;
+
+// What the input watchdog watches: when something last happened (a message
+// other than a timer or a repaint taken, or its handling ended; a message sent
+// or posted) and how many threads are waiting in a message loop right now.
+std::atomic<std::int64_t> gLastActivity{0};
+std::atomic<int> gWaitingThreads{0};
+// Whether this thread's last message was one that counts as activity; its
+// handling ends when the thread comes back for the next message.
+thread_local bool tHandlingActivity = false;
+
+std::int64_t SteadyMilliseconds() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+}
+
+void NoteActivity() { gLastActivity = SteadyMilliseconds(); }
 
 std::uint32_t NowMilliseconds() {
   return static_cast<std::uint32_t>(
@@ -104,6 +121,10 @@ bool TryTake(ThreadQueue& q, MSG* msg, WindowHandle filter, bool remove, bool* q
 
 bool GetOrPeek(MSG* msg, WindowHandle filter, bool wait, bool remove) {
   auto q = CurrentQueue();
+  if (tHandlingActivity) {
+    tHandlingActivity = false;
+    NoteActivity();
+  }
   for (;;) {
     CheckThreadTermination();
     // Another program may have asked for one of our windows to come forward.
@@ -115,12 +136,20 @@ bool GetOrPeek(MSG* msg, WindowHandle filter, bool wait, bool remove) {
     }
     bool quit = false;
     Clock::time_point nextTimer;
-    if (TryTake(*q, msg, filter, remove, &quit, &nextTimer)) return !quit;
+    if (TryTake(*q, msg, filter, remove, &quit, &nextTimer)) {
+      if (msg->message != WM_TIMER && msg->message != WM_PAINT) {
+        NoteActivity();
+        tHandlingActivity = remove;
+      }
+      return !quit;
+    }
     if (!wait) return false;
     // Waking at least every 250 ms lets the loop see requests to come forward.
     std::unique_lock lock(q->mutex);
     auto changed = [&] { return q->changes != seen || !q->sent.empty(); };
+    ++gWaitingThreads;
     q->wake.wait_until(lock, std::min(nextTimer, Clock::now() + std::chrono::milliseconds(250)), changed);
+    --gWaitingThreads;
   }
 }
 
@@ -150,12 +179,14 @@ void HandleSent(const std::shared_ptr<SentMessage>& s) {
     Reply(s, 0);
     return;
   }
+  NoteActivity();
   WindowProc proc = nullptr;
   {
     std::lock_guard lock(WindowLock());
     if (WindowRecord* r = FindRecord(s->window)) proc = r->proc;
   }
   Reply(s, proc ? proc(s->window, s->message, s->wParam, s->lParam) : 0);
+  NoteActivity();
 }
 
 void KillWindowTimers(ThreadQueue& queue, WindowHandle window) {
@@ -229,7 +260,22 @@ bool PostToQueue(ThreadQueue& queue, const MSG& msg) {
   queue.posted.push_back(msg);
   queue.changes++;
   queue.wake.notify_all();
+  if (msg.message != WM_TIMER && msg.message != WM_PAINT) NoteActivity();
   return true;
+}
+
+void StartInputWatchdog(int seconds, void (*onTimeout)(int seconds)) {
+  NoteActivity();
+  std::thread([seconds, onTimeout] {
+    const std::int64_t limit = std::int64_t{seconds} * 1000;
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(250));
+      if (gWaitingThreads > 0 && SteadyMilliseconds() - gLastActivity > limit) {
+        onTimeout(seconds);
+        return;
+      }
+    }
+  }).detach();
 }
 
 std::uint32_t MessageTime() { return NowMilliseconds(); }

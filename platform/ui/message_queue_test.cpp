@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -101,6 +103,38 @@ TEST_F(MessageQueueTest, KeyPressesBecomeCharacters) {
   ASSERT_TRUE(PeekMessage(&msg, {}, PM_REMOVE));
   EXPECT_EQ(msg.message, WM_CHAR);
   EXPECT_EQ(msg.wParam, WPARAM{u'a'});
+}
+
+std::atomic<int> gWatchdogFired{0};
+void CountWatchdog(int) { ++gWatchdogFired; }
+
+// Runs this thread's message loop for ms milliseconds; a running timer wakes it.
+void PumpFor(int ms) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  MSG msg;
+  while (std::chrono::steady_clock::now() < end && GetMessage(&msg, {})) DispatchMessage(&msg);
+}
+
+// A page with nobody to answer it: a keep-awake timer does not count as
+// input, a worker's messages do.
+TEST_F(MessageQueueTest, TheInputWatchdogSeesWaitingButNotWorking) {
+  gWatchdogFired = 0;
+  host::StartInputWatchdog(1, CountWatchdog);
+  std::atomic<bool> working{true};
+  std::thread worker([&] {
+    while (working) {
+      PostMessage(window, WM_USER, 0, 0);
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+  });
+  SetTimer(window, 1, 100, nullptr);
+  PumpFor(1800);
+  working = false;
+  worker.join();
+  EXPECT_EQ(gWatchdogFired, 0);
+  PumpFor(2500);
+  KillTimer(window, 1);
+  EXPECT_EQ(gWatchdogFired, 1);
 }
 
 }  // namespace

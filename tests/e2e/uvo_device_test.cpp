@@ -123,8 +123,11 @@ TEST_F(UvoDevice, CreateMakesTheSampleDeviceTheSameEveryTime) {
   std::map<std::u16string, std::string> deviceA = DeviceTree(dir_ / "a");
   EXPECT_GT(deviceA.size(), 60u);
   ExpectSameTree(deviceA, DeviceTree(dir_ / "b"));
+  // The sample content, without the program that create installs.
   std::uintmax_t bytes = 0;
-  for (const auto& [path, content] : a) bytes += content.size();
+  for (const auto& [path, content] : a) {
+    if (!path.ends_with("UVOBackup.exe")) bytes += content.size();
+  }
   EXPECT_GT(bytes, 200u * 1024);
   EXPECT_LT(bytes, 2u * 1024 * 1024);
 

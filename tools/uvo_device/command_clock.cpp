@@ -1,19 +1,33 @@
-// uvo-device clock DIR --set "YYYY-MM-DD HH:MM" | --advance SECONDS|Nm|Nh|Nd
+// uvo-device clock DIR --set "YYYY-MM-DD HH:MM" | --advance SECONDS|Nm|Nh|Nd [--timeout SECONDS]
+//
+// Moving the clock fires every run-at-time registration that falls due inside
+// the move, in time order: the clock is set to the launch time (a registration
+// already past fires at once, at the current time), the program runs headless
+// as its own process with nobody at the screen, and the next launch follows
+// when it has ended, reset the device or been ended for waiting on input longer
+// than the timeout. A launch may register the next one within the same move.
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include "platform/kernel/clock.h"
+#include "platform/kernel/device_image.h"
+#include "platform/kernel/device_paths.h"
+#include "platform/notify/run_app_at_time.h"
 #include "tools/uvo_device/attach.h"
 #include "tools/uvo_device/command.h"
+#include "tools/uvo_device/program_launch.h"
 
 namespace uvotool {
 namespace {
 
 int RunClock(const std::vector<std::string>& args);
 
-const Command kClock{"clock", "DIR --set \"YYYY-MM-DD HH:MM\" | --advance SECONDS|Nm|Nh|Nd",
-                     "set or move the device clock", RunClock};
+const Command kClock{"clock", "DIR --set \"YYYY-MM-DD HH:MM\" | --advance SECONDS|Nm|Nh|Nd [--timeout SECONDS]",
+                     "set or move the device clock, launching the programs that fall due on the way", RunClock};
 const CommandRegistration registration(kClock);
+
+constexpr std::uint64_t kTicksPerSecond = 10'000'000;
 
 std::optional<ce::SystemTime> ParseMoment(const std::string& text) {
   unsigned year, month, day, hour, minute;
@@ -43,25 +57,86 @@ std::optional<std::int64_t> ParseDuration(const std::string& text) {
   return count * unitSeconds;
 }
 
+std::string TimeText(const ce::SystemTime& t) {
+  char text[48];
+  std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:%02u:%02u", t.year, t.month, t.day, t.hour, t.minute, t.second);
+  return text;
+}
+
+bool SetClockTo(std::uint64_t ticks) {
+  ce::SystemTime t;
+  return ce::FileTimeToSystemTime(ce::FileTime::FromTicks(ticks), &t) && ce::host::SetDeviceClock(t);
+}
+
+// Runs the registrations due up to `until`; false when the device cannot be kept attached.
+bool FireDueLaunches(const std::string& dir, std::uint64_t moveStart, std::uint64_t until, int timeoutSeconds) {
+  while (std::optional<ce::host::RunAtTimeRegistration> due = ce::host::TakeDueRegistration(moveStart, until)) {
+    if (due->due > ce::GetCurrentFileTime().Ticks() && !SetClockTo(due->due)) return false;
+    const std::string when = TimeText(ce::GetLocalTime());
+    ProgramToRun program;
+    LaunchResult result;
+    if (!FindDeviceProgram(due->program, program, &result.reason)) result.reason = "no such program on the device";
+    if (result.reason.empty()) {
+      LaunchOptions options;
+      options.deviceDir = dir;
+      options.inputTimeoutSeconds = timeoutSeconds;
+      result = LaunchProgram(program, options);
+    }
+    const std::string outcome = DescribeLaunch(result, timeoutSeconds);
+    // The program may have changed the device's state and settings: read them afresh.
+    std::string error;
+    if (!ce::host::AttachDevice(dir, &error)) {
+      std::fprintf(stderr, "uvo-device clock: %s: %s\n", dir.c_str(), error.c_str());
+      return false;
+    }
+    ce::host::RecordLaunch({when, due->program, outcome});
+    std::printf("launch %s  %s  %s\n", when.c_str(), ce::ToUtf8(due->program).c_str(), outcome.c_str());
+    std::fflush(stdout);
+  }
+  return true;
+}
+
 int RunClock(const std::vector<std::string>& args) {
-  if (args.size() != 3) return UsageError(kClock, "give the device folder and --set or --advance");
-  bool ok = false;
+  if (args.size() != 3 && !(args.size() == 5 && args[3] == "--timeout")) {
+    return UsageError(kClock, "give the device folder and --set or --advance");
+  }
+  int timeoutSeconds = kDefaultInputTimeoutSeconds;
+  if (args.size() == 5) {
+    char* end = nullptr;
+    long seconds = std::strtol(args[4].c_str(), &end, 10);
+    if (*end || seconds < 1 || seconds > 86400) return UsageError(kClock, "the timeout is 1 to 86400 seconds");
+    timeoutSeconds = static_cast<int>(seconds);
+  }
+  std::optional<ce::SystemTime> moment;
+  std::optional<std::int64_t> seconds;
   if (args[1] == "--set") {
-    std::optional<ce::SystemTime> moment = ParseMoment(args[2]);
+    moment = ParseMoment(args[2]);
     if (!moment) return UsageError(kClock, "'" + args[2] + "' is no date and time like \"2006-05-14 09:05\"");
-    if (!AttachForCommand(kClock, args[0])) return 1;
-    ok = ce::host::SetDeviceClock(*moment);
   } else if (args[1] == "--advance") {
-    std::optional<std::int64_t> seconds = ParseDuration(args[2]);
+    seconds = ParseDuration(args[2]);
     if (!seconds) return UsageError(kClock, "'" + args[2] + "' is no duration like 90, 15m, 2h or 3d");
-    if (!AttachForCommand(kClock, args[0])) return 1;
-    ok = ce::host::AdvanceDeviceClock(*seconds);
   } else {
     return UsageError(kClock, "unexpected argument '" + args[1] + "'");
   }
-  if (!ok) {
-    std::fprintf(stderr, "uvo-device clock: %s: the clock cannot be saved\n", args[0].c_str());
-    return 1;
+  if (!AttachForCommand(kClock, args[0])) return 1;
+  const std::uint64_t moveStart = ce::GetCurrentFileTime().Ticks();
+  ce::FileTime target;
+  if (moment) {
+    ce::SystemTimeToFileTime(*moment, &target);
+  } else {
+    const std::int64_t ticks = *seconds * static_cast<std::int64_t>(kTicksPerSecond);
+    if (ticks < 0 && static_cast<std::uint64_t>(-ticks) > moveStart) {
+      return UsageError(kClock, "the clock cannot go back before 1601");
+    }
+    target = ce::FileTime::FromTicks(moveStart + ticks);
+  }
+  if (!FireDueLaunches(args[0], moveStart, target.Ticks(), timeoutSeconds)) return 1;
+  // Launches take real time; a forward move never takes the clock back past where they left it.
+  if (target.Ticks() >= ce::GetCurrentFileTime().Ticks() || target.Ticks() < moveStart) {
+    if (!SetClockTo(target.Ticks())) {
+      std::fprintf(stderr, "uvo-device clock: %s: the clock cannot be saved\n", args[0].c_str());
+      return 1;
+    }
   }
   ce::SystemTime now = ce::GetLocalTime();
   std::printf("device clock %04u-%02u-%02u %02u:%02u\n", now.year, now.month, now.day, now.hour, now.minute);

@@ -1,5 +1,6 @@
 // uvo-device create DIR [--screen WxH] [--dpi 96|192] [--program PATH]
 #include <cstdio>
+#include <filesystem>
 #include <optional>
 
 #include "tools/uvo_device/command.h"
@@ -22,11 +23,18 @@ const Command kCreate{
     "                  240x320, 320x240 or 240x240 at 96 dpi and\n"
     "                  480x640, 640x480 or 480x480 at 192 dpi\n"
     "  --dpi 96|192    the screen's resolution; given alone, 192 picks 480x640\n"
-    "  --program FILE  the program installed as \\Program Files\\UVO BackUp\\UVOBackup.exe\n"
-    "                  (a placeholder file without it)\n"
+    "  --program FILE  the program installed as \\Program Files\\UVO BackUp\\UVOBackup.exe;\n"
+    "                  without it the UVOBackup built beside uvo-device, or a placeholder\n"
     "\n"
     "example: uvo-device create my-device --screen 640x480 --dpi 192\n"};
 const CommandRegistration registration(kCreate);
+
+// The system's program built beside this tool, installed when no program is named.
+std::filesystem::path BuiltProgram() {
+  std::error_code ec;
+  std::filesystem::path beside = std::filesystem::read_symlink("/proc/self/exe", ec).parent_path() / "UVOBackup";
+  return !ec && std::filesystem::is_regular_file(beside, ec) ? beside : std::filesystem::path();
+}
 
 std::optional<std::pair<int, int>> ParseSize(const std::string& text) {
   int width = 0, height = 0;
@@ -66,7 +74,8 @@ int RunCreate(const std::vector<std::string>& args) {
   options.screenWidth = chosen->width;
   options.screenHeight = chosen->height;
   options.dpi = chosen->dpi;
-  if (const std::string* program = line->Value("--program")) options.program = *program;
+  const std::string* program = line->Value("--program");
+  options.program = program ? std::filesystem::path(*program) : BuiltProgram();
   std::string error;
   if (!CreateSampleDevice(dir, options, &error)) {
     std::fprintf(stderr, "uvo-device create: %s: %s\n", dir.c_str(), error.c_str());

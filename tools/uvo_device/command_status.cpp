@@ -1,4 +1,5 @@
-// uvo-device status DIR: the device's screen, clock, cards, processes and resets.
+// uvo-device status DIR: the device's screen, clock, cards, processes, resets,
+// run-at-time registrations and the launches the clock made.
 #include <cstdio>
 
 #include "platform/kernel/clock.h"
@@ -7,6 +8,7 @@
 #include "platform/kernel/device_paths.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/processes.h"
+#include "platform/notify/run_app_at_time.h"
 #include "tools/uvo_device/attach.h"
 #include "tools/uvo_device/command.h"
 
@@ -15,7 +17,7 @@ namespace {
 
 int RunStatus(const std::vector<std::string>& args);
 
-const Command kStatus{"status", "DIR", "show the device's clock, cards, processes and resets", RunStatus};
+const Command kStatus{"status", "DIR", "show the device's clock, cards, processes, resets, registered and past launches", RunStatus};
 const CommandRegistration registration(kStatus);
 
 double Megabytes(std::uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
@@ -62,6 +64,24 @@ int RunStatus(const std::vector<std::string>& args) {
   std::printf("resets     %zu\n", resets.size());
   for (const ce::host::SoftResetRecord& r : resets) {
     std::printf("  %s  by %s\n", r.time.c_str(), r.program.empty() ? "uvo-device" : ce::ToUtf8(r.program).c_str());
+  }
+
+  std::vector<ce::host::RunAtTimeRegistration> registrations;
+  std::vector<ce::host::LaunchRecord> launches;
+  if (!ce::host::ListRunAtTimeRegistrations(registrations) || !ce::host::ListLaunches(launches)) {
+    std::fprintf(stderr, "uvo-device status: %s: the run-at-time registrations cannot be read\n", args[0].c_str());
+    return 1;
+  }
+  std::printf("run at time %zu\n", registrations.size());
+  for (const ce::host::RunAtTimeRegistration& r : registrations) {
+    ce::SystemTime due;
+    ce::FileTimeToSystemTime(ce::FileTime::FromTicks(r.due), &due);
+    std::printf("  %04u-%02u-%02u %02u:%02u:%02u  %s\n", due.year, due.month, due.day, due.hour, due.minute, due.second,
+                ce::ToUtf8(r.program).c_str());
+  }
+  std::printf("launches   %zu\n", launches.size());
+  for (const ce::host::LaunchRecord& l : launches) {
+    std::printf("  %s  %s  %s\n", l.time.c_str(), ce::ToUtf8(l.program).c_str(), l.outcome.c_str());
   }
   return 0;
 }

@@ -28,6 +28,15 @@ inline constexpr char16_t kSipPrefClassName[] = u"SIPPREF";
 // Registers every control class (done on first use; calling it again is harmless).
 void InitCommonControls();
 
+// The extended set of common controls, chosen by class flags; the record's size
+// field must be 8.
+inline constexpr std::uint32_t ICC_DATE_CLASSES = 0x100;
+struct InitCommonControlsExRecord {
+  std::uint32_t size = 0;
+  std::uint32_t classes = 0;
+};
+bool InitCommonControlsEx(const InitCommonControlsExRecord* record);
+
 inline constexpr std::uint32_t WM_GETDLGCODE = 0x87;
 inline constexpr LRESULT DLGC_WANTARROWS = 0x1;
 inline constexpr LRESULT DLGC_WANTTAB = 0x2;

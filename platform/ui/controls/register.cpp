@@ -1,6 +1,7 @@
 // Registers the dialog class and every control class once per process.
 #include <mutex>
 
+#include "platform/kernel/last_error.h"
 #include "platform/ui/controls/control_common.h"
 
 namespace ce {
@@ -26,5 +27,14 @@ void EnsureBuiltinClasses() {
 }  // namespace host
 
 void InitCommonControls() { host::EnsureBuiltinClasses(); }
+
+bool InitCommonControlsEx(const InitCommonControlsExRecord* record) {
+  if (!record || record->size != sizeof(InitCommonControlsExRecord)) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return false;
+  }
+  host::EnsureBuiltinClasses();
+  return true;
+}
 
 }  // namespace ce

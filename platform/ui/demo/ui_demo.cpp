@@ -1,15 +1,15 @@
 // The window system's demonstration page: every control the pages use on one
 // full-screen dialog with a menu bar, the input panel helper and a message box.
-// Run it under a UI script (UVO_UI_SCRIPT) or in a window (UVO_DISPLAY=window);
+// Run it under a UI script (UVO_UI_SCRIPT) or in a window (UVO_DISPLAY=window),
+// on a device through uvo-device run;
 // at the end it prints the controls' state, so that a script's effect shows.
 #include <cstdio>
 #include <string>
 
-#include "platform/kernel/device_image.h"
 #include "platform/kernel/device_paths.h"
 #include "platform/ui/controls/controls.h"
 #include "platform/ui/dialog.h"
-#include "platform/ui/display.h"
+#include "platform/ui/program/program_start.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/message_queue.h"
 #include "platform/ui/shell.h"
@@ -93,21 +93,10 @@ std::intptr_t DemoPageProc(WindowHandle page, std::uint32_t message, WPARAM wPar
 
 }  // namespace
 
-int main(int, char** argv) {
-  std::string error;
-  // The device's screen size and resolution apply when the demo runs on a device.
-  if (auto device = host::FindDeviceForProgram(argv[0]); device && !host::AttachDevice(*device, &error)) {
-    std::fprintf(stderr, "ui_demo: %s\n", error.c_str());
-    return 2;
-  }
-  if (!host::StartDisplay(host::DisplayOptionsFromEnvironment(), &error)) {
-    std::fprintf(stderr, "ui_demo: %s\n", error.c_str());
-    return 2;
-  }
+int WinMain(ce::ModuleHandle instance, ce::ModuleHandle, const char16_t*, int) {
+  using namespace ce;
   InitCommonControls();
-  std::intptr_t result = DialogBoxParam(GetProgramModule(), ResourceName(u"IDD_DEMO_P"), {}, DemoPageProc, 0);
+  std::intptr_t result = DialogBoxParam(instance, ResourceName(u"IDD_DEMO_P"), {}, DemoPageProc, 0);
   std::printf("result=%d\n%s\n", static_cast<int>(result), ToUtf8(gSummary).c_str());
-  std::fflush(stdout);
-  host::StopDisplay();
   return result == -1 ? 1 : 0;
 }

@@ -1,0 +1,87 @@
+#include "app/startup.h"
+
+#include "app/program_state.h"
+#include "app/run_mode.h"
+#include "archive/backup_file.h"
+#include "platform/kernel/clock.h"
+#include "platform/kernel/files.h"
+#include "platform/notify/run_app_at_time.h"
+#include "platform/ui/controls/controls.h"
+#include "platform/ui/window.h"
+
+namespace uvo {
+namespace {
+
+constexpr std::uint64_t kTicksPerDay = 86400ull * 10'000'000;
+
+void OpenPage(std::u16string_view templateBaseName, PageProc pageProc) {
+  MivoDialgoBox(ProgramInstance, templateBaseName, {}, pageProc);
+}
+
+}  // namespace
+
+void RegisterFollowingDayLaunch(const ce::SystemTime& now) {
+  ce::FileTime today;
+  ce::SystemTime next;
+  if (!ce::SystemTimeToFileTime(now, &today) ||
+      !ce::FileTimeToSystemTime(ce::FileTime::FromTicks(today.Ticks() + kTicksPerDay), &next)) {
+    return;
+  }
+  // On the minute: the time a launch takes to start must not carry the next
+  // one, day by day, out of the scheduled minute.
+  next.second = 0;
+  next.milliseconds = 0;
+  ce::RunAppAtTime(ce::GetModuleFileName(), &next);
+}
+
+int RunStartup(ce::ModuleHandle instance, const StartupPages& pages) {
+  ProgramPath = ce::GetModuleFileName().substr(0, kMaxPath);
+
+  // One interactive copy: bring it forward (with its active pop-up) and end. A
+  // launch at the scheduled minute keeps the schedule going first, or an open
+  // wizard would end it for good.
+  if (ce::WindowHandle running = ce::FindWindow(u"", kMainMenuCaption)) {
+    const ce::SystemTime now = ce::GetLocalTime();
+    if (MatchSchedule(ReadScheduleKeys(MakeScheduleProfilePath()), now) != ScheduleMatch::kNone) {
+      RegisterFollowingDayLaunch(now);
+    }
+    ce::SetForegroundWindow(ce::WindowHandle{running.value | 1});
+    return 0;
+  }
+
+  ProgramInstance = instance;
+  ce::ModuleHandle resourceInstance;
+  Mivo_InitApp(instance, &resourceInstance);
+
+  ce::InitCommonControls();
+  const ce::InitCommonControlsExRecord dateClasses{sizeof(ce::InitCommonControlsExRecord), ce::ICC_DATE_CLASSES};
+  ce::InitCommonControlsEx(&dateClasses);
+
+  for (std::u16string_view leftover : kLeftoverFiles) ce::DeleteFile(leftover);
+
+  // A declined restore returns with the quit request pending.
+  if (IsBackupExecutable(ProgramPath)) OpenPage(u"IDD_SFX", pages.restore);
+
+  const ce::SystemTime now = ce::GetLocalTime();
+  ScheduleProfilePath = MakeScheduleProfilePath();
+  const ScheduleKeys keys = ReadScheduleKeys(ScheduleProfilePath);
+  switch (MatchSchedule(keys, now)) {
+    case ScheduleMatch::kScheduledDay:
+      BackupMode = kScheduledBackup;
+      TargetFolder = ReadScheduleFolder(ScheduleProfilePath).substr(0, kMaxPath);
+      BackupFileName = ScheduledFileName(now);
+      OpenPage(u"IDD_PROCESS", pages.backupProgress);
+      break;
+    case ScheduleMatch::kUnscheduledDay:
+      // Nothing is shown on a day off; the next day's launch keeps the schedule going.
+      RegisterFollowingDayLaunch(now);
+      ce::PostQuitMessage(0);
+      break;
+    case ScheduleMatch::kNone: break;
+  }
+
+  OpenPage(u"IDD_MAINMENU", pages.mainMenu);
+  return 0;
+}
+
+}  // namespace uvo

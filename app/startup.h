@@ -1,0 +1,41 @@
+// Start-up: the program's entry sequence. It lets one interactive copy run,
+// starts the dialog kit, removes what an interrupted restore left behind and
+// opens the run's first page: the restore dialog for a backup executable, the
+// backup progress dialog at a scheduled minute on a scheduled day, else the
+// main menu. A run ends by the quit request (every page opened after it closes
+// at once) or by a soft reset.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "dialogkit/dialog_kit.h"
+#include "platform/kernel/types.h"
+#include "platform/ui/resources.h"
+
+namespace uvo {
+
+// The main menu's caption, with two spaces; every other page has one.
+inline constexpr std::u16string_view kMainMenuCaption = u"UVO  BackUp";
+
+// Files an interrupted restore can leave behind, deleted at every start.
+inline constexpr std::u16string_view kLeftoverFiles[] = {u"\\mxip_initdb.volc", u"\\pim.volc",
+                                                         u"\\Windows\\UVOTemp.vol"};
+
+// The procedures of the pages start-up opens.
+struct StartupPages {
+  PageProc restore;         // "IDD_SFX"
+  PageProc backupProgress;  // "IDD_PROCESS"
+  PageProc mainMenu;        // "IDD_MAINMENU"
+};
+
+// The start-up sequence for the program's module; fills ProgramPath from the
+// module file name first. Returns 0.
+int RunStartup(ce::ModuleHandle instance, const StartupPages& pages);
+
+// Registers the program's own file for a launch one day after now, at now's
+// hour and minute: how a launch at the scheduled minute keeps the schedule going
+// when it runs no backup itself.
+void RegisterFollowingDayLaunch(const ce::SystemTime& now);
+
+}  // namespace uvo

@@ -1,0 +1,49 @@
+#include "platform/ui/program/program_start.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/kernel/device_image.h"
+#include "platform/kernel/device_paths.h"
+#include "platform/ui/display.h"
+
+namespace ce::host {
+
+std::u16string ProgramDevicePath(const std::filesystem::path& hostProgram) {
+  if (const char* named = std::getenv("UVO_PROGRAM"); named && *named) return FromUtf8(named);
+  if (IsDeviceAttached()) {
+    if (std::optional<std::u16string> inside = DevicePathOfHostFile(hostProgram)) return *inside;
+  }
+  return u"\\Windows\\" + FromUtf8(hostProgram.filename().string());
+}
+
+bool ProgramRun::Start(const std::filesystem::path& hostProgram, std::string* error) {
+  if (std::optional<std::filesystem::path> device = FindDeviceForProgram(hostProgram)) {
+    if (!AttachDevice(*device, error)) return false;
+    registration_.emplace(ProgramDevicePath(hostProgram));
+  }
+  if (!StartDisplay(DisplayOptionsFromEnvironment(), error)) return false;
+  displayStarted_ = true;
+  return true;
+}
+
+ProgramRun::~ProgramRun() {
+  if (displayStarted_) StopDisplay();
+  registration_.reset();
+}
+
+int RunProgramMain(const char* programName) {
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  std::string error;
+  ProgramRun run;
+  if (ec || !run.Start(self, &error)) {
+    std::fprintf(stderr, "%s: %s\n", programName, ec ? ec.message().c_str() : error.c_str());
+    return 2;
+  }
+  int status = WinMain(GetProgramModule(), {}, u"", 1);
+  std::fflush(nullptr);
+  return status;
+}
+
+}  // namespace ce::host

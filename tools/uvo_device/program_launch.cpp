@@ -1,0 +1,110 @@
+#include "tools/uvo_device/program_launch.h"
+
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/kernel/device_control.h"
+#include "platform/kernel/device_paths.h"
+#include "platform/ui/display.h"
+
+extern char** environ;
+
+namespace uvotool {
+
+bool FindDeviceProgram(std::u16string_view devicePath, ProgramToRun& out, std::string* error) {
+  std::optional<ce::host::ResolvedPath> resolved = ce::host::ResolveDevicePath(devicePath);
+  std::error_code ec;
+  if (!resolved || !resolved->exists || !std::filesystem::is_regular_file(resolved->hostPath, ec)) {
+    *error = ce::ToUtf8(devicePath) + ": no such program on the device";
+    return false;
+  }
+  out.hostFile = resolved->hostPath;
+  out.devicePath = resolved->devicePath;
+  return true;
+}
+
+bool FindProgram(const std::string& name, ProgramToRun& out, std::string* error) {
+  if (name.starts_with("\\")) return FindDeviceProgram(ce::FromUtf8(name), out, error);
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(name, ec)) {
+    *error = name + ": no such program";
+    return false;
+  }
+  out.hostFile = std::filesystem::absolute(name, ec);
+  out.devicePath.clear();
+  return true;
+}
+
+LaunchResult LaunchProgram(const ProgramToRun& program, const LaunchOptions& options) {
+  LaunchResult result;
+  // A program copied onto the device (a backup executable) carries no host
+  // permission to run; the device runs every file it is asked to.
+  struct stat info {};
+  if (::stat(program.hostFile.c_str(), &info) == 0 && (info.st_mode & S_IXUSR) == 0) {
+    ::chmod(program.hostFile.c_str(), info.st_mode | S_IXUSR | S_IXGRP | S_IXOTH);
+  }
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string_view entry(*e);
+    if (!entry.starts_with("UVO_DEVICE=") && !entry.starts_with("UVO_DISPLAY=") &&
+        !entry.starts_with("UVO_UI_SCRIPT=") && !entry.starts_with("UVO_PROGRAM=") &&
+        !entry.starts_with("UVO_INPUT_TIMEOUT=")) {
+      env.emplace_back(entry);
+    }
+  }
+  std::error_code ec;
+  env.push_back("UVO_DEVICE=" + std::filesystem::absolute(options.deviceDir, ec).string());
+  env.push_back("UVO_DISPLAY=" + options.display);
+  if (options.script) env.push_back("UVO_UI_SCRIPT=" + std::filesystem::absolute(*options.script, ec).string());
+  if (!program.devicePath.empty()) env.push_back("UVO_PROGRAM=" + ce::ToUtf8(program.devicePath));
+  if (options.inputTimeoutSeconds > 0) env.push_back("UVO_INPUT_TIMEOUT=" + std::to_string(options.inputTimeoutSeconds));
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string path = program.hostFile.string();
+  std::vector<char*> argv = {path.data(), nullptr};
+  pid_t pid;
+  if (int rc = posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), envp.data()); rc != 0) {
+    result.reason = std::strerror(rc);
+    return result;
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+  }
+  if (WIFSIGNALED(status)) {
+    result.end = LaunchResult::End::kCrashed;
+    result.status = WTERMSIG(status);
+    return result;
+  }
+  result.status = WEXITSTATUS(status);
+  switch (result.status) {
+    case ce::host::kDeviceResetExitStatus: result.end = LaunchResult::End::kDeviceReset; break;
+    case ce::host::kScriptFailedExitStatus: result.end = LaunchResult::End::kScriptFailed; break;
+    case ce::host::kInputTimeoutExitStatus:
+      result.end = options.inputTimeoutSeconds > 0 ? LaunchResult::End::kInputTimeout : LaunchResult::End::kExited;
+      break;
+    default: result.end = LaunchResult::End::kExited; break;
+  }
+  return result;
+}
+
+std::string DescribeLaunch(const LaunchResult& result, int inputTimeoutSeconds) {
+  switch (result.end) {
+    case LaunchResult::End::kExited: return "ended with status " + std::to_string(result.status);
+    case LaunchResult::End::kDeviceReset: return "device reset";
+    case LaunchResult::End::kInputTimeout:
+      return "waited for input longer than " + std::to_string(inputTimeoutSeconds) +
+             " s with nobody to answer it; ended";
+    case LaunchResult::End::kScriptFailed: return "the UI script failed";
+    case LaunchResult::End::kCrashed: return "crashed (signal " + std::to_string(result.status) + ")";
+    case LaunchResult::End::kNotStarted: return "not started: " + result.reason;
+  }
+  return {};
+}
+
+}  // namespace uvotool
