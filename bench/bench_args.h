@@ -3,7 +3,9 @@
 // a mistyped call never runs an empty benchmark that reports a passing ratio.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -39,6 +41,20 @@ inline BenchArgs ReadBenchArgs(int argc, char** argv, const char* usage, const c
     args.exitStatus = 2;
   }
   return args;
+}
+
+// The tree size a benchmark was given as its one operand: a whole number of
+// megabytes from 1 to 100000, or fallback without one. nullopt after saying why not.
+inline std::optional<std::uint64_t> ReadMegabytes(const BenchArgs& args, const char* name, std::uint64_t fallback) {
+  if (args.operands.empty()) return fallback;
+  const std::string& text = args.operands[0];
+  char* end = nullptr;
+  const std::uint64_t megabytes = std::strtoull(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || megabytes == 0 || megabytes > 100000) {
+    std::fprintf(stderr, "%s: MEGABYTES is a whole number from 1 to 100000, not '%s'\n", name, text.c_str());
+    return std::nullopt;
+  }
+  return megabytes;
 }
 
 }  // namespace uvo::bench

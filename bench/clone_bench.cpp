@@ -62,7 +62,11 @@ bool PlainCopy(const std::filesystem::path& source, const std::filesystem::path&
 }  // namespace
 
 int main(int argc, char** argv) {
-  const uvo::bench::BenchArgs args = uvo::bench::ReadBenchArgs(argc, argv, "", "Clones a volume of 100,000 records and copies the same rows into a plain SQLite file,\nand prints both times and their ratio.", 0);
+  const uvo::bench::BenchArgs args = uvo::bench::ReadBenchArgs(
+      argc, argv, "",
+      "Clones a volume of 100,000 records and copies the same rows into a plain SQLite file,\n"
+      "and prints both times and their ratio.",
+      0);
   if (args.exitStatus) return *args.exitStatus;
   uvo::test::TempDevice device;
   uvo::test::DatabaseLiteral contacts{

@@ -74,7 +74,11 @@ double TimePerOpen(const std::vector<std::uint8_t>& bytes, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const uvo::bench::BenchArgs args = uvo::bench::ReadBenchArgs(argc, argv, "", "Opens, paints and closes a dialog of twenty controls and an empty dialog 1,000 times each,\nand prints the time per open of both and their ratio.", 0);
+  const uvo::bench::BenchArgs args = uvo::bench::ReadBenchArgs(
+      argc, argv, "",
+      "Opens, paints and closes a dialog of twenty controls and an empty dialog 1,000 times each,\n"
+      "and prints the time per open of both and their ratio.",
+      0);
   if (args.exitStatus) return *args.exitStatus;
   const int rounds = 1000;
   std::vector<std::uint8_t> page = Template(true), empty = Template(false);

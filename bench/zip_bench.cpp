@@ -117,16 +117,9 @@ int main(int argc, char** argv) {
       "and the peak memory.",
       1);
   if (args.exitStatus) return *args.exitStatus;
-  std::uint64_t megabytes = 300;
-  if (!args.operands.empty()) {
-    const std::string& text = args.operands[0];
-    char* end = nullptr;
-    megabytes = std::strtoull(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || megabytes == 0 || megabytes > 100000) {
-      std::fprintf(stderr, "zip_bench: MEGABYTES is a whole number from 1 to 100000, not '%s'\n", text.c_str());
-      return 2;
-    }
-  }
+  const std::optional<std::uint64_t> given = uvo::bench::ReadMegabytes(args, "zip_bench", 300);
+  if (!given) return 2;
+  const std::uint64_t megabytes = *given;
   uvo::test::TempDevice device;
   const fs::path fsRoot = device.root() / "fs";
   const fs::path host = device.root() / "host";
