@@ -68,7 +68,7 @@ void Walk(std::u16string_view folder, ZipWriter* archive, std::u16string_view pr
     const std::u16string path = ChildPath(folder, data->name);
     if (IsFolder(*data)) {
       if (!quiet && IsStorageCard(data->objectId)) continue;
-      ZipAddFolder(archive, RelativeEntryName(path, prefix));
+      ZipAddFolder(archive, RelativeEntryName(path, prefix), path);
       Walk(path, archive, prefix, quiet);
     } else {
       if (!quiet && (data->attributes & kRomAttributes)) continue;
@@ -93,7 +93,7 @@ void ArchiveTree(std::u16string_view root, ZipWriter* archive, bool quiet) {
   ce::FindHandle found = ce::FindFirstFile(root, data);
   if (found) ce::FindClose(found);
   if (found && IsFolder(data)) {
-    ZipAddFolder(archive, data.name);
+    ZipAddFolder(archive, data.name, root);
     Walk(root, archive, ParentPrefix(root), quiet);
   } else {
     ZipAddFile(archive, LastComponent(root), root);

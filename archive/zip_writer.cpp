@@ -58,18 +58,22 @@ void SetEntryName(ZipWriter& archive, std::u16string_view name, bool folder) {
   if (folder && (archive.name.empty() || archive.name.back() != '/')) archive.name.push_back('/');
 }
 
-// Opens the entry archive.name with the header fields of the object described by data.
-bool OpenEntry(ZipWriter& archive, const ce::FindData& data, bool deflated, bool raw) {
+// Opens the entry archive.name with the header fields of the object described by
+// data; without times (a folder whose own is unknown) the entry gets no "UT" field
+// and the earliest DOS date, rather than times that were never the folder's.
+bool OpenEntry(ZipWriter& archive, const ce::FindData& data, bool deflated, bool raw, bool withTimes = true) {
   zip_fileinfo info{};
   info.dosDate = DosTimeFromFileTime(data.lastWriteTime);
   info.external_fa = data.attributes & kKeptAttributes;
   const UtField local = MakeUtField(data.lastWriteTime, data.lastAccessTime, data.creationTime, true);
   const UtField central = MakeUtField(data.lastWriteTime, data.lastAccessTime, data.creationTime, false);
+  const uInt localSize = withTimes ? static_cast<uInt>(local.size) : 0;
+  const uInt centralSize = withTimes ? static_cast<uInt>(central.size) : 0;
   const int zip64 = data.size >= 0xffffffffull ? 1 : 0;
-  return zipOpenNewFileInZip4_64(archive.zip, archive.name.c_str(), &info, local.bytes.data(),
-                                 static_cast<uInt>(local.size), central.bytes.data(), static_cast<uInt>(central.size),
-                                 nullptr, deflated ? Z_DEFLATED : 0, Z_DEFAULT_COMPRESSION, raw ? 1 : 0, -MAX_WBITS,
-                                 8, Z_DEFAULT_STRATEGY, nullptr, 0, kMadeByFat, kUtf8Names, zip64) == ZIP_OK;
+  return zipOpenNewFileInZip4_64(archive.zip, archive.name.c_str(), &info, withTimes ? local.bytes.data() : nullptr,
+                                 localSize, withTimes ? central.bytes.data() : nullptr, centralSize, nullptr,
+                                 deflated ? Z_DEFLATED : 0, Z_DEFAULT_COMPRESSION, raw ? 1 : 0, -MAX_WBITS, 8,
+                                 Z_DEFAULT_STRATEGY, nullptr, 0, kMadeByFat, kUtf8Names, zip64) == ZIP_OK;
 }
 
 bool EndsWithNoCase(std::u16string_view text, std::u16string_view suffix) {
@@ -175,12 +179,15 @@ ZipWriterPtr CreateZipArchive(std::u16string_view path) {
   return archive;
 }
 
-int ZipAddFolder(ZipWriter* archive, std::u16string_view name) {
+int ZipAddFolder(ZipWriter* archive, std::u16string_view name, std::u16string_view sourcePath) {
   if (!archive) return 0;
   ce::FindData data;
+  const bool withTimes = !sourcePath.empty() && ce::GetFileInformation(sourcePath, data);
+  if (!withTimes) data = ce::FindData{};
   data.attributes = ce::FILE_ATTRIBUTE_DIRECTORY;
+  data.size = 0;
   SetEntryName(*archive, name, true);
-  if (!OpenEntry(*archive, data, false, false)) return 0;
+  if (!OpenEntry(*archive, data, false, false, withTimes)) return 0;
   ++archive->entries;
   return zipCloseFileInZip(archive->zip) == ZIP_OK ? 1 : 0;
 }

@@ -28,8 +28,10 @@ using ZipWriterPtr = std::unique_ptr<ZipWriter, ZipWriterCloser>;
 // Creates (replacing) the archive file at a device path. Empty on failure.
 ZipWriterPtr CreateZipArchive(std::u16string_view path);
 
-// Adds a folder entry "name/". 1 done, 0 when there is no archive or the write failed.
-int ZipAddFolder(ZipWriter* archive, std::u16string_view name);
+// Adds a folder entry "name/" with the times and attributes of the device folder
+// sourcePath; without one (or when it cannot be found) the entry carries no times.
+// 1 done, 0 when there is no archive or the write failed.
+int ZipAddFolder(ZipWriter* archive, std::u16string_view name, std::u16string_view sourcePath = {});
 
 // Adds a file entry under name with the content, times and attributes of the
 // device file sourcePath. A file that cannot be opened for reading (held open,

@@ -62,6 +62,31 @@ TEST(ZipWriter, InfoZipSeesOurNamesAttributesAndTimes) {
                                        ce::FILE_ATTRIBUTE_SYSTEM | ce::FILE_ATTRIBUTE_ARCHIVE);
 }
 
+// Folder entries carry the folder's own times, or none at all: never the
+// smallest value a "UT" field can hold (shown as 1901 by readers).
+TEST(ZipWriter, FolderEntriesCarryTheFolderTimesOrNone) {
+  TempDevice device;
+  device.Build({{u"\\Dated\\a.txt", "a"}});
+  const ce::FileTime write = test::FileTimeAt(2006, 5, 14, 9, 5, 30);
+  ASSERT_TRUE(ce::SetFileTime(u"\\Dated", &write, &write, &write));
+  ZipWriterPtr archive = CreateZipArchive(u"\\f.zip");
+  ASSERT_EQ(ZipAddFolder(archive.get(), u"Dated", u"\\Dated"), 1);
+  ASSERT_EQ(ZipAddFolder(archive.get(), u"Undated"), 1);
+  ASSERT_EQ(ZipAddFolder(archive.get(), u"Gone", u"\\Gone"), 1);
+  ASSERT_EQ(CloseZipArchive(archive), 1);
+
+  const std::vector<ZipEntryInfo> entries = test::ReadEntries(u"\\f.zip");
+  ASSERT_EQ(entries.size(), 3u);
+  EXPECT_EQ(entries[0].lastWriteTime, write);
+  EXPECT_EQ(entries[0].attributes, ce::FILE_ATTRIBUTE_DIRECTORY);
+  for (std::size_t i : {1u, 2u}) EXPECT_EQ(entries[i].lastWriteTime, test::FileTimeAt(1980, 1, 1, 0, 0, 0)) << i;
+
+  const test::CommandResult info = RunShell("zipinfo -T " + Quote(HostPathOf(u"\\f.zip")));
+  ASSERT_EQ(info.status, 0) << info.output;
+  EXPECT_NE(info.output.find("20060514.0905"), std::string::npos) << info.output;
+  EXPECT_EQ(info.output.find("1901"), std::string::npos) << info.output;
+}
+
 TEST(ZipWriter, StoredSuffixesAreNotDeflated) {
   TempDevice device;
   const std::string text(20000, 'z');

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/bench_args.h"
 #include "platform/kernel/device_paths.h"
 #include "tests/support/device_fixture.h"
 #include "tests/support/volume_fixture.h"
@@ -60,7 +61,13 @@ bool PlainCopy(const std::filesystem::path& source, const std::filesystem::path&
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const uvo::bench::BenchArgs args = uvo::bench::ReadBenchArgs(
+      argc, argv, "",
+      "Clones a volume of 100,000 records and copies the same rows into a plain SQLite file,\n"
+      "and prints both times and their ratio.",
+      0);
+  if (args.exitStatus) return *args.exitStatus;
   uvo::test::TempDevice device;
   uvo::test::DatabaseLiteral contacts{
       uvo::test::DatabaseInfo(u"Contacts Database", 25, {{ce::MakeTag(1, ce::CEVT_LPWSTR), ce::CEDB_SORT_CASEINSENSITIVE}}),

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "bench/bench_args.h"
 #include "platform/ui/controls/controls.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/dialog_template.h"
@@ -72,7 +73,13 @@ double TimePerOpen(const std::vector<std::uint8_t>& bytes, int rounds) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const uvo::bench::BenchArgs args = uvo::bench::ReadBenchArgs(
+      argc, argv, "",
+      "Opens, paints and closes a dialog of twenty controls and an empty dialog 1,000 times each,\n"
+      "and prints the time per open of both and their ratio.",
+      0);
+  if (args.exitStatus) return *args.exitStatus;
   const int rounds = 1000;
   std::vector<std::uint8_t> page = Template(true), empty = Template(false);
   TimePerOpen(page, 20);  // warms the font and glyph caches

@@ -17,6 +17,7 @@
 
 #include "archive/archive_extraction.h"
 #include "archive/folder_archiver.h"
+#include "bench/bench_args.h"
 #include "bench/bench_support.h"
 #include "platform/kernel/device_paths.h"
 #include "tests/support/device_fixture.h"
@@ -35,7 +36,16 @@ long MinorFaults() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::uint64_t megabytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 300;
+  const uvo::bench::BenchArgs args = uvo::bench::ReadBenchArgs(
+      argc, argv, "[MEGABYTES]",
+      "Archives a device tree of about MEGABYTES (1 to 100000, default 300) with our archiver and with\n"
+      "zip -r -6, extracts it with ours and with unzip, and prints the time ratios, the size ratio\n"
+      "and the peak memory.",
+      1);
+  if (args.exitStatus) return *args.exitStatus;
+  const std::optional<std::uint64_t> given = uvo::bench::ReadMegabytes(args, "zip_bench", 300);
+  if (!given) return 2;
+  const std::uint64_t megabytes = *given;
   uvo::test::TempDevice device;
   const fs::path fsRoot = device.root() / "fs";
   const fs::path host = device.root() / "host";

@@ -85,11 +85,28 @@ bool Fail(std::string* error, const std::string& reason) {
 bool OpenStateDatabase(const fs::path& root, std::unique_ptr<sqlite3, DbCloser>* out, std::string* error) {
   sqlite3* raw = nullptr;
   const fs::path file = root / "state" / "device.db";
-  const int rc = sqlite3_open_v2(file.c_str(), &raw, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                                 nullptr);
+  std::error_code ec;
+  // A device the user may only read is opened for reading: as it stands when no
+  // writer left a log behind (reading a log needs its index file, which cannot be
+  // made here), so that looking at such a device works.
+  const bool readOnly = fs::exists(file, ec) && (::access(file.c_str(), W_OK) != 0 ||
+                                                 ::access(file.parent_path().c_str(), W_OK) != 0);
+  const bool withLog = fs::exists(file.string() + "-wal", ec);
+  std::string name = file.string();
+  if (readOnly && !withLog) {
+    std::string uri = "file:";
+    for (char c : name) uri += c == '%' ? "%25" : c == '?' ? "%3f" : c == '#' ? "%23" : std::string(1, c);
+    name = uri + "?immutable=1";
+  }
+  const int flags = readOnly ? SQLITE_OPEN_READONLY | SQLITE_OPEN_URI : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+  const int rc = sqlite3_open_v2(name.c_str(), &raw, flags | SQLITE_OPEN_FULLMUTEX, nullptr);
   std::unique_ptr<sqlite3, DbCloser> db(raw);
   if (rc != SQLITE_OK) return Fail(error, "cannot open " + file.string() + ": " + sqlite3_errstr(rc));
   sqlite3_busy_timeout(db.get(), 30000);
+  if (readOnly) {
+    *out = std::move(db);
+    return true;
+  }
   char* message = nullptr;
   if (sqlite3_exec(db.get(), "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;", nullptr, nullptr, &message) !=
       SQLITE_OK) {
@@ -355,7 +372,9 @@ bool WithStateDatabase(const std::function<bool(sqlite3*)>& fn) {
   sqlite3* db = Current()->db.get();
   const bool outer = transactionDepth == 0;
   const std::string name = "s" + std::to_string(transactionDepth);
-  const std::string begin = outer ? "BEGIN IMMEDIATE" : "SAVEPOINT " + name;
+  // A read-only device reads in a deferred transaction; a write in it then fails on its own.
+  const char* outerBegin = sqlite3_db_readonly(db, "main") == 1 ? "BEGIN" : "BEGIN IMMEDIATE";
+  const std::string begin = outer ? outerBegin : "SAVEPOINT " + name;
   if (sqlite3_exec(db, begin.c_str(), nullptr, nullptr, nullptr) != SQLITE_OK) {
     std::fprintf(stderr, "state database: %s failed: %s\n", begin.c_str(), sqlite3_errmsg(db));
     return false;

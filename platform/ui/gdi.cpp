@@ -537,6 +537,36 @@ bool Rectangle(DeviceContext dc, int left, int top, int right, int bottom) {
   return true;
 }
 
+bool Ellipse(DeviceContext dc, int left, int top, int right, int bottom) {
+  std::lock_guard lock(G().mutex);
+  host::Dc* d;
+  host::Target t;
+  if (!host::TargetOf(dc, &d, &t) || right <= left || bottom <= top) return false;
+  host::Brush* b = host::ObjectAs<host::Brush>(d->brush);
+  host::Pen* p = host::ObjectAs<host::Pen>(d->pen);
+  int penWidth = p && p->style != PS_NULL ? std::max(p->width, 1) : 0;
+  // A pixel belongs to an ellipse when its centre lies inside it; the outline is
+  // what lies inside the outer ellipse but not inside the one a pen width smaller.
+  const double cx = (left + right) / 2.0, cy = (top + bottom) / 2.0;
+  auto inside = [&](int x, int y, double shrink) {
+    double rx = (right - left) / 2.0 - shrink, ry = (bottom - top) / 2.0 - shrink;
+    if (rx <= 0 || ry <= 0) return false;
+    double nx = (x + 0.5 - cx) / rx, ny = (y + 0.5 - cy) / ry;
+    return nx * nx + ny * ny <= 1.0;
+  };
+  for (int y = top; y < bottom; ++y) {
+    for (int x = left; x < right; ++x) {
+      if (!inside(x, y, 0)) continue;
+      if (!inside(x, y, penWidth)) {
+        host::Plot(t, x, y, host::ToRgb(p->colour));
+      } else if (b && !b->null) {
+        host::Plot(t, x, y, host::ToRgb(b->colour));
+      }
+    }
+  }
+  return true;
+}
+
 bool Polyline(DeviceContext dc, std::span<const Point> points) {
   std::lock_guard lock(G().mutex);
   host::Dc* d;

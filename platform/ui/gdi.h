@@ -141,6 +141,7 @@ bool DeleteObject(GdiObject object);                          // stock objects a
 
 bool FillRect(DeviceContext dc, const Rect& rect, GdiObject brush);
 bool Rectangle(DeviceContext dc, int left, int top, int right, int bottom);  // pen outline, brush inside
+bool Ellipse(DeviceContext dc, int left, int top, int right, int bottom);  // pen outline, brush inside
 bool Polyline(DeviceContext dc, std::span<const Point> points);
 bool MoveToEx(DeviceContext dc, int x, int y, Point* previous);
 bool LineTo(DeviceContext dc, int x, int y);

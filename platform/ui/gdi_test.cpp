@@ -66,6 +66,33 @@ TEST(Gdi, PolylinesLeaveOutTheLastPointAndWidePensAreThicker) {
   DeleteObject(pen);
 }
 
+// Ellipses are round: the corners of their rectangle stay untouched, the outline
+// is the pen's and the inside the brush's, and a null pen leaves a filled disc.
+TEST(Gdi, EllipsesAreRoundWithPenOutlineAndBrushInside) {
+  Canvas c(40, 40);
+  GdiObject pen = CreatePen(PS_SOLID, 2, RGB(0, 0, 0));
+  GdiObject oldPen = SelectObject(c.dc(), pen);
+  GdiObject oldBrush = SelectObject(c.dc(), GetStockObject(WHITE_BRUSH));
+  EXPECT_TRUE(Ellipse(c.dc(), 0, 0, 26, 26));
+  SelectObject(c.dc(), GetStockObject(NULL_PEN));
+  SelectObject(c.dc(), GetStockObject(BLACK_BRUSH));
+  EXPECT_TRUE(Ellipse(c.dc(), 30, 30, 40, 40));
+  struct Spot {
+    int x, y;
+    COLORREF want;
+  };
+  const COLORREF grey = RGB(200, 200, 200), white = RGB(255, 255, 255), black = RGB(0, 0, 0);
+  const Spot spots[] = {{0, 0, grey},    {25, 0, grey},  {0, 25, grey},  {25, 25, grey},  {2, 2, grey},
+                        {13, 0, black},  {13, 1, black}, {0, 13, black}, {25, 13, black}, {13, 25, black},
+                        {13, 2, white},  {13, 13, white}, {4, 13, white}, {26, 13, grey},
+                        {35, 35, black}, {30, 30, grey}, {39, 39, grey}, {35, 30, black}, {34, 39, black}};
+  for (const Spot& s : spots) EXPECT_EQ(GetPixel(c.dc(), s.x, s.y), s.want) << s.x << "," << s.y;
+  EXPECT_FALSE(Ellipse(c.dc(), 10, 10, 10, 20));
+  SelectObject(c.dc(), oldBrush);
+  SelectObject(c.dc(), oldPen);
+  DeleteObject(pen);
+}
+
 TEST(Gdi, FontsAreChosenByFontconfigAndKeepTheirDescription) {
   struct Case {
     LogFont d;

@@ -40,7 +40,8 @@ bool Tokenize(std::string_view line, std::vector<std::string>* out, std::string*
           closed = true;
           break;
         }
-        if (c == '\\' && i < line.size()) c = line[i++];
+        // \" and \\ are escapes; any other backslash is kept, so device paths read as written.
+        if (c == '\\' && i < line.size() && (line[i] == '"' || line[i] == '\\')) c = line[i++];
         token.push_back(c);
       }
       if (!closed) {

@@ -1,8 +1,10 @@
 // UI scripts: plain text, one action a line, that drive a running program the
 // way a person would (taps and typing go through the display's input path).
 // Blank lines and lines starting with # are ignored. Arguments are words or
-// "double-quoted texts" (\" and \\ inside quotes). A control is named by its
-// identifier (a number) or by its text. Actions:
+// "double-quoted texts". Inside quotes \" stands for a quote and \\ for one
+// backslash; every other backslash is itself, so "\My Documents\UVO_BACKUP" is
+// the device path as written. A control is named by its identifier (a number)
+// or by its text. README.md describes the format with an example. Actions:
 //
 //   wait PAGE [MS]           a page (caption or template name) is up, within MS (default 5000)
 //   click CONTROL            taps the control of the top page

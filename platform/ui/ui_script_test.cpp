@@ -31,6 +31,27 @@ TEST(UiScriptParse, ReadsActionsAndQuotedTexts) {
   EXPECT_EQ((*lines)[2].action, "done");
 }
 
+// Device paths are written as the device writes them; the older doubled form still reads the same.
+TEST(UiScriptParse, BackslashesOfDevicePathsAreKept) {
+  const struct {
+    const char* line;
+    std::u16string text;
+  } cases[] = {
+      {"choose 1065 \"\\My Documents\\UVO_BACKUP\"", u"\\My Documents\\UVO_BACKUP"},
+      {"choose 1065 \"\\\\My Documents\\\\UVO_BACKUP\"", u"\\My Documents\\UVO_BACKUP"},
+      {"choose 1065 \"\\Storage Card\\new\"", u"\\Storage Card\\new"},
+      {"choose 1065 \"say \\\"hi\\\"\"", u"say \"hi\""},
+      {"choose 1065 \"ends in \\\\\"", u"ends in \\"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::string error;
+    auto lines = ParseUiScript(c.line, &error);
+    ASSERT_TRUE(lines) << error;
+    EXPECT_EQ((*lines)[0].args[1], c.text);
+  }
+}
+
 TEST(UiScriptParse, BadLinesAreNamed) {
   struct Case {
     const char* script;

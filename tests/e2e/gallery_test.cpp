@@ -16,8 +16,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-int Tool(const std::string& args, std::string* out = nullptr) {
-  uvo::test::CommandResult run = uvo::test::RunShell(std::string(UVO_DEVICE_BIN) + " " + args);
+// Runs the tool with args, or the whole command line when withTool is false.
+int Tool(const std::string& args, std::string* out = nullptr, bool withTool = true) {
+  uvo::test::CommandResult run = uvo::test::RunShell(withTool ? std::string(UVO_DEVICE_BIN) + " " + args : args);
   if (out) *out = run.output;
   return run.status;
 }
@@ -51,8 +52,13 @@ class Gallery : public ::testing::Test {
 };
 
 TEST_F(Gallery, RendersEveryPageInEveryLayoutAtBothResolutions) {
+  // Without --devices the devices are made in a temporary folder and removed.
+  fs::create_directories(dir_ / "tmp");
   std::string out;
-  ASSERT_EQ(Tool("gallery " + Quote(dir_ / "devices") + " " + Quote(dir_ / "out"), &out), 0) << out;
+  ASSERT_EQ(Tool("TMPDIR=" + Quote(dir_ / "tmp") + " " + UVO_DEVICE_BIN + " gallery " + Quote(dir_ / "out"), &out, false),
+            0)
+      << out;
+  EXPECT_TRUE(fs::is_empty(dir_ / "tmp"));
   EXPECT_EQ(out, "66 pictures in " + (dir_ / "out").string() + "\n");
   const char* pages[] = {"IDD_MAINMENU", "IDD_OPTION",   "IDD_PATHMENU", "IDD_NOTICE",  "IDD_WARN",     "IDD_ABOUTBOX",
                          "IDD_PROCESS",  "IDD_SFX",      "IDD_SCHEDULE", "IDD_SCHPATH", "IDD_SCHFINISH"};
@@ -68,18 +74,32 @@ TEST_F(Gallery, RendersEveryPageInEveryLayoutAtBothResolutions) {
       EXPECT_EQ(PngSize(dir_ / "out" / name), std::make_pair(layout.width, layout.height));
     }
   }
-
-  // A second run uses the devices it made.
-  ASSERT_EQ(Tool("gallery " + Quote(dir_ / "devices") + " " + Quote(dir_ / "again"), &out), 0) << out;
-  EXPECT_EQ(PngSize(dir_ / "again" / "IDD_SFX_L_192.png"), std::make_pair(640u, 480u));
 }
 
-TEST_F(Gallery, RefusesADeviceOfAnotherScreen) {
+// --devices DIR keeps the devices and reuses them: a device of another screen in
+// its place is refused, and so is a DIR that is itself a device.
+TEST_F(Gallery, DevicesFolderIsCheckedBeforeUse) {
   ASSERT_EQ(Tool("create " + Quote(dir_ / "devices" / "240x320-96") + " --screen 320x240"), 0);
-  std::string out;
-  EXPECT_EQ(Tool("gallery " + Quote(dir_ / "devices") + " " + Quote(dir_ / "out"), &out), 1);
-  EXPECT_NE(out.find("the device's screen is not 240x320 at 96 dpi"), std::string::npos) << out;
-  EXPECT_EQ(Tool("gallery " + Quote(dir_ / "devices"), &out), 2);
+  const struct {
+    std::string args;
+    int status;
+    std::string says;
+  } cases[] = {
+      {"gallery " + Quote(dir_ / "out") + " --devices " + Quote(dir_ / "devices"), 1,
+       "the device's screen is not 240x320 at 96 dpi"},
+      {"gallery " + Quote(dir_ / "out") + " --devices " + Quote(dir_ / "devices" / "240x320-96"), 1, "is a device"},
+      {"gallery", 2, "missing OUT"},
+      {"gallery a b", 2, "unexpected argument 'b'"},
+      {"gallery " + Quote(dir_ / "out") + " --devices", 2, "--devices needs a value"},
+      {"gallery --help", 0, "usage: uvo-device gallery OUT [--devices DIR]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::string out;
+    EXPECT_EQ(Tool(c.args, &out), c.status);
+    EXPECT_NE(out.find(c.says), std::string::npos) << out;
+  }
+  EXPECT_FALSE(fs::exists(dir_ / "devices" / "240x320-96" / "240x320-96"));
 }
 
 }  // namespace

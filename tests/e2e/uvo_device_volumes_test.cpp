@@ -43,8 +43,10 @@ TEST_F(SampleDevice, DumpPrintsEveryVolumeAndRefusesDamagedOnes) {
   const CommandResult mail = Tool("dump " + Dir() + " '\\cemail.vol'");
   ASSERT_EQ(mail.status, 0) << mail.output;
   EXPECT_NE(mail.output.find("\"pmailMsgs\" type 1 flags 0x1001f records 60"), std::string::npos) << mail.output;
-  EXPECT_NE(mail.output.find("  sort 0x00390040 flags 0x1\n"), std::string::npos);
-  EXPECT_NE(mail.output.find("  record 0xc0de7701\n    0x80010013 3235804929 (0xc0de7701)\n"), std::string::npos);
+  EXPECT_NE(mail.output.find("  sort 0x00390040 delivery time flags 0x1\n"), std::string::npos) << mail.output;
+  EXPECT_NE(mail.output.find("  record 0xc0de7701\n    0x80010013 own identifier: 3235804929 (0xc0de7701)\n"),
+            std::string::npos);
+  EXPECT_NE(mail.output.find("    0x82020041 conversation: blob 24:"), std::string::npos);
   EXPECT_NE(mail.output.find("\"pmailNamedProps\" type 3 flags 0x1f records 0"), std::string::npos);
   for (const char* volume : {"\\pim.vol", "\\mxip_initdb.vol", "\\ReplStorVol", "\\mxip_notify.vol",
                              "\\mxip_system.vol", "\\mxip_lang.vol"}) {
@@ -57,10 +59,35 @@ TEST_F(SampleDevice, DumpPrintsEveryVolumeAndRefusesDamagedOnes) {
   EXPECT_NE(pim.output.find("\"Contacts Database\" type 25 flags 0x1f records 320"), std::string::npos);
 
   std::ofstream(dir_ / "fs" / "broken.vol") << "not a volume";
-  const CommandResult broken = Tool("dump " + Dir() + " '\\broken.vol'");
-  EXPECT_EQ(broken.status, 1);
-  EXPECT_NE(broken.output.find("cannot mount the volume (error 11)"), std::string::npos) << broken.output;
-  EXPECT_EQ(Tool("dump " + Dir()).status, 2);
+  fs::create_directories(dir_ / "fs" / "My Documents" / "Old");
+  fs::copy_file(dir_ / "fs" / "pim.vol", dir_ / "fs" / "My Documents" / "Old" / "pim copy.vol");
+  const struct {
+    std::string args;
+    int status;
+    std::string says;
+  } cases[] = {
+      // Every volume of the device, wherever it lies, with its databases and record counts.
+      {"", 0, "\\pim.vol\n  \"Contacts Database\"          type 25       320 records"},
+      {"", 0, "\\My Documents\\Old\\pim copy.vol\n"},
+      {"", 0, "  \"pmailNamedProps\"            type 3          0 records"},
+      // / separates folders as well as \.
+      {"'/pim.vol'", 0, "\"Contacts Database\" type 25 flags 0x1f records 320"},
+      {"'/My Documents/Old/pim copy.vol'", 0, "    0x3a06001f first name: \""},
+      {"'\\broken.vol'", 1, "cannot open the volume: it is no database volume, or a damaged one (error 11)"},
+      {"'\\missing.vol'", 1, "cannot open the volume: the file does not exist (error 2)"},
+      {"'/No Folder/x.vol'", 1, "cannot open the volume: a folder on the path does not exist (error 3)"},
+      {"'\\My Documents'", 1, "cannot open the volume: access is denied (error 5)"},
+      {"'\\pim.vol' extra", 2, "unexpected argument 'extra'"},
+      {"--bogus", 2, "unknown option '--bogus'"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const CommandResult run = Tool("dump " + Dir() + " " + c.args);
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+  }
+  const CommandResult list = Tool("dump " + Dir());
+  EXPECT_EQ(list.output.find("broken.vol"), std::string::npos) << list.output;
 }
 
 // The message and attachment files are named after records of the mail store:

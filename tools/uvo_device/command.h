@@ -13,6 +13,9 @@ struct Command {
   const char* usage;    // arguments after the name, e.g. "DIR [--screen WxH]"
   const char* summary;  // one line for the help text
   int (*run)(const std::vector<std::string>& args);  // args after the name; exit status
+  // What "uvo-device help NAME" adds below the usage: the operands and options, and an
+  // example, as plain lines; null when the usage line says it all.
+  const char* details = nullptr;
 };
 
 // Registers a command; called from static initialisers.
@@ -22,7 +25,8 @@ struct CommandRegistration {
 
 const std::vector<Command>& Commands();
 
-// Prints "uvo-device NAME USAGE" to stderr and returns the usage exit status 2.
+// Prints the message and "usage: uvo-device NAME USAGE" to stderr and returns the
+// usage exit status 2.
 int UsageError(const Command& command, const std::string& message);
 
 }  // namespace uvotool

@@ -1,4 +1,5 @@
-// uvo-device clock DIR --set "YYYY-MM-DD HH:MM" | --advance SECONDS|Nm|Nh|Nd [--timeout SECONDS]
+// uvo-device clock DIR [--set "YYYY-MM-DD HH:MM" | --advance SECONDS|Nm|Nh|Nd] [--timeout SECONDS]
+// shows the device clock, or sets or moves it.
 //
 // Moving the clock fires every run-at-time registration that falls due inside
 // the move, in time order: the clock is set to the launch time (a registration
@@ -16,6 +17,7 @@
 #include "platform/notify/run_app_at_time.h"
 #include "tools/uvo_device/attach.h"
 #include "tools/uvo_device/command.h"
+#include "tools/uvo_device/command_line.h"
 #include "tools/uvo_device/program_launch.h"
 
 namespace uvotool {
@@ -23,8 +25,20 @@ namespace {
 
 int RunClock(const std::vector<std::string>& args);
 
-const Command kClock{"clock", "DIR --set \"YYYY-MM-DD HH:MM\" | --advance SECONDS|Nm|Nh|Nd [--timeout SECONDS]",
-                     "set or move the device clock, launching the programs that fall due on the way", RunClock};
+const Command kClock{
+    "clock", "DIR [--set \"YYYY-MM-DD HH:MM\" | --advance SECONDS|Nm|Nh|Nd] [--timeout SECONDS]",
+    "show, set or move the device clock, launching the programs that fall due on the way", RunClock,
+    "Without an option, shows the device clock.\n"
+    "\n"
+    "  --set \"YYYY-MM-DD HH:MM\"  sets the clock to that date and time\n"
+    "  --advance DURATION        moves it by 90 (seconds), 15m, 2h or 3d; -1d moves it back\n"
+    "  --timeout SECONDS         a launched program waiting for input longer than this is\n"
+    "                            ended (1 to 86400)\n"
+    "\n"
+    "Every program registered to run at a time inside the move runs then, in time order,\n"
+    "headless with nobody at the screen; \"uvo-device status\" shows how each launch ended.\n"
+    "\n"
+    "example: uvo-device clock my-device --set \"2006-05-14 09:05\"\n"};
 const CommandRegistration registration(kClock);
 
 constexpr std::uint64_t kTicksPerSecond = 10'000'000;
@@ -97,28 +111,36 @@ bool FireDueLaunches(const std::string& dir, std::uint64_t moveStart, std::uint6
 }
 
 int RunClock(const std::vector<std::string>& args) {
-  if (args.size() != 3 && !(args.size() == 5 && args[3] == "--timeout")) {
-    return UsageError(kClock, "give the device folder and --set or --advance");
-  }
+  std::optional<CommandLine> line = ParseCommandLine(kClock, args, {{"DIR"}, {"--set", "--advance", "--timeout"}, {}});
+  if (!line) return 2;
+  const std::string& dir = line->operands[0];
+  const std::string* set = line->Value("--set");
+  const std::string* advance = line->Value("--advance");
+  if (set && advance) return UsageError(kClock, "give --set or --advance, not both");
   int timeoutSeconds = kDefaultInputTimeoutSeconds;
-  if (args.size() == 5) {
+  if (const std::string* timeout = line->Value("--timeout")) {
     char* end = nullptr;
-    long seconds = std::strtol(args[4].c_str(), &end, 10);
-    if (*end || seconds < 1 || seconds > 86400) return UsageError(kClock, "the timeout is 1 to 86400 seconds");
+    long seconds = std::strtol(timeout->c_str(), &end, 10);
+    if (timeout->empty() || *end || seconds < 1 || seconds > 86400) {
+      return UsageError(kClock, "the timeout is 1 to 86400 seconds");
+    }
     timeoutSeconds = static_cast<int>(seconds);
   }
   std::optional<ce::SystemTime> moment;
   std::optional<std::int64_t> seconds;
-  if (args[1] == "--set") {
-    moment = ParseMoment(args[2]);
-    if (!moment) return UsageError(kClock, "'" + args[2] + "' is no date and time like \"2006-05-14 09:05\"");
-  } else if (args[1] == "--advance") {
-    seconds = ParseDuration(args[2]);
-    if (!seconds) return UsageError(kClock, "'" + args[2] + "' is no duration like 90, 15m, 2h or 3d");
-  } else {
-    return UsageError(kClock, "unexpected argument '" + args[1] + "'");
+  if (set) {
+    moment = ParseMoment(*set);
+    if (!moment) return UsageError(kClock, "'" + *set + "' is no date and time like \"2006-05-14 09:05\"");
+  } else if (advance) {
+    seconds = ParseDuration(*advance);
+    if (!seconds) return UsageError(kClock, "'" + *advance + "' is no duration like 90, 15m, 2h or 3d");
   }
-  if (!AttachForCommand(kClock, args[0])) return 1;
+  if (!AttachForCommand(kClock, dir)) return 1;
+  if (!set && !advance) {
+    ce::SystemTime now = ce::GetLocalTime();
+    std::printf("device clock %04u-%02u-%02u %02u:%02u\n", now.year, now.month, now.day, now.hour, now.minute);
+    return 0;
+  }
   const std::uint64_t moveStart = ce::GetCurrentFileTime().Ticks();
   ce::FileTime target;
   if (moment) {
@@ -130,11 +152,11 @@ int RunClock(const std::vector<std::string>& args) {
     }
     target = ce::FileTime::FromTicks(moveStart + ticks);
   }
-  if (!FireDueLaunches(args[0], moveStart, target.Ticks(), timeoutSeconds)) return 1;
+  if (!FireDueLaunches(dir, moveStart, target.Ticks(), timeoutSeconds)) return 1;
   // Launches take real time; a forward move never takes the clock back past where they left it.
   if (target.Ticks() >= ce::GetCurrentFileTime().Ticks() || target.Ticks() < moveStart) {
     if (!SetClockTo(target.Ticks())) {
-      std::fprintf(stderr, "uvo-device clock: %s: the clock cannot be saved\n", args[0].c_str());
+      std::fprintf(stderr, "uvo-device clock: %s: the clock cannot be saved\n", dir.c_str());
       return 1;
     }
   }

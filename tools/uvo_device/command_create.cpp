@@ -1,8 +1,10 @@
-// uvo-device create DIR [--screen WxH] [--dpi N] [--program PATH]
+// uvo-device create DIR [--screen WxH] [--dpi 96|192] [--program PATH]
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "tools/uvo_device/command.h"
+#include "tools/uvo_device/command_line.h"
 #include "tools/uvo_device/sample_device.h"
 
 namespace uvotool {
@@ -10,8 +12,21 @@ namespace {
 
 int RunCreate(const std::vector<std::string>& args);
 
-const Command kCreate{"create", "DIR [--screen WxH] [--dpi 96|192] [--program PATH]",
-                      "create a sample device (240x320 at 96 dpi by default) with the program built beside uvo-device installed", RunCreate};
+const Command kCreate{
+    "create", "DIR [--screen WxH] [--dpi 96|192] [--program FILE]",
+    "create a sample device in a new folder", RunCreate,
+    "The sample device holds documents, pictures, mail, databases, a registry, a storage\n"
+    "card and the usual processes; its clock reads 14 May 2006, 08:30. DIR must not exist\n"
+    "or be empty.\n"
+    "\n"
+    "  --screen WxH    the screen, 240x320 by default; the pages are laid out for\n"
+    "                  240x320, 320x240 or 240x240 at 96 dpi and\n"
+    "                  480x640, 640x480 or 480x480 at 192 dpi\n"
+    "  --dpi 96|192    the screen's resolution; given alone, 192 picks 480x640\n"
+    "  --program FILE  the program installed as \\Program Files\\UVO BackUp\\UVOBackup.exe;\n"
+    "                  without it the UVOBackup built beside uvo-device, or a placeholder\n"
+    "\n"
+    "example: uvo-device create my-device --screen 640x480 --dpi 192\n"};
 const CommandRegistration registration(kCreate);
 
 // The system's program built beside this tool, installed when no program is named.
@@ -21,46 +36,46 @@ std::filesystem::path BuiltProgram() {
   return !ec && std::filesystem::is_regular_file(beside, ec) ? beside : std::filesystem::path();
 }
 
-bool ParseScreen(const std::string& text, SampleDeviceOptions& options) {
-  static constexpr struct {
-    const char* text;
-    int width, height;
-  } kScreens[] = {{"240x320", 240, 320}, {"320x240", 320, 240}, {"240x240", 240, 240},
-                  {"480x640", 480, 640}, {"640x480", 640, 480}};
-  for (const auto& screen : kScreens) {
-    if (text == screen.text) {
-      options.screenWidth = screen.width;
-      options.screenHeight = screen.height;
-      return true;
-    }
-  }
-  return false;
+std::optional<std::pair<int, int>> ParseSize(const std::string& text) {
+  int width = 0, height = 0;
+  char end = 0;
+  if (std::sscanf(text.c_str(), "%dx%d%c", &width, &height, &end) != 2 || width <= 0 || height <= 0) return std::nullopt;
+  return std::pair{width, height};
 }
 
 int RunCreate(const std::vector<std::string>& args) {
-  SampleDeviceOptions options;
-  std::string dir;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    bool hasValue = i + 1 < args.size();
-    if (arg == "--screen" && hasValue) {
-      if (!ParseScreen(args[++i], options)) {
-        return UsageError(kCreate, "screen sizes: 240x320, 320x240, 240x240, 480x640, 640x480");
-      }
-    } else if (arg == "--dpi" && hasValue) {
-      const std::string& dpi = args[++i];
-      if (dpi != "96" && dpi != "192") return UsageError(kCreate, "dpi is 96 or 192");
-      options.dpi = std::stoi(dpi);
-    } else if (arg == "--program" && hasValue) {
-      options.program = args[++i];
-    } else if (arg.starts_with("--") || !dir.empty()) {
-      return UsageError(kCreate, "unexpected argument '" + arg + "'");
-    } else {
-      dir = arg;
+  std::optional<CommandLine> line =
+      ParseCommandLine(kCreate, args, {{"DIR"}, {"--screen", "--dpi", "--program"}, {}});
+  if (!line) return 2;
+  const std::string& dir = line->operands[0];
+  std::optional<std::pair<int, int>> size;
+  if (const std::string* screen = line->Value("--screen"); screen && !(size = ParseSize(*screen))) {
+    return UsageError(kCreate, "'" + *screen + "' is no screen size like 240x320");
+  }
+  int dpi = 0;
+  if (const std::string* text = line->Value("--dpi")) {
+    if (*text != "96" && *text != "192") return UsageError(kCreate, "the dpi is 96 or 192, not '" + *text + "'");
+    dpi = std::stoi(*text);
+  }
+  // Either value alone picks the first screen that fits it; both must name a screen the pages are made for.
+  const DeviceScreen* chosen = nullptr;
+  for (const DeviceScreen& screen : kDeviceScreens) {
+    if ((!size || (screen.width == size->first && screen.height == size->second)) && (!dpi || screen.dpi == dpi)) {
+      chosen = &screen;
+      break;
     }
   }
-  if (dir.empty()) return UsageError(kCreate, "no device folder given");
-  if (options.program.empty()) options.program = BuiltProgram();
+  if (!chosen) {
+    std::string asked = std::to_string(size->first) + "x" + std::to_string(size->second) +
+                        (dpi ? " at " + std::to_string(dpi) + " dpi" : "");
+    return UsageError(kCreate, "no page is laid out for " + asked + "; screens: " + DeviceScreensText());
+  }
+  SampleDeviceOptions options;
+  options.screenWidth = chosen->width;
+  options.screenHeight = chosen->height;
+  options.dpi = chosen->dpi;
+  const std::string* program = line->Value("--program");
+  options.program = program ? std::filesystem::path(*program) : BuiltProgram();
   std::string error;
   if (!CreateSampleDevice(dir, options, &error)) {
     std::fprintf(stderr, "uvo-device create: %s: %s\n", dir.c_str(), error.c_str());

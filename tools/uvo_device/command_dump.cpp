@@ -1,20 +1,33 @@
-// uvo-device dump DIR PATH: a volume's databases (information records) and
-// their records, one property value per line, in reading order.
+// uvo-device dump DIR [PATH]: the device's database volumes with their databases
+// and record counts; or one volume's databases (information records) and their
+// records, one property value per line, in reading order.
 #include <cstdio>
+#include <optional>
 
 #include "platform/kernel/clock.h"
 #include "platform/kernel/device_paths.h"
+#include "platform/kernel/files.h"
 #include "platform/kernel/last_error.h"
 #include "platform/objectstore/object_store.h"
 #include "tools/uvo_device/attach.h"
 #include "tools/uvo_device/command.h"
+#include "tools/uvo_device/command_line.h"
+#include "tools/uvo_device/device_words.h"
+#include "tools/uvo_device/property_names.h"
 
 namespace uvotool {
 namespace {
 
 int RunDump(const std::vector<std::string>& args);
 
-const Command kDump{"dump", "DIR PATH", "print a volume's databases and records", RunDump};
+const Command kDump{
+    "dump", "DIR [PATH]", "list the device's database volumes, or print one volume record by record", RunDump,
+    "Without PATH: every database volume on the device, with its databases and how many\n"
+    "records each holds. With PATH, the device path of a volume (\\pim.vol or /pim.vol): each\n"
+    "database's information (name, type, flags, sort orders) and every record, one\n"
+    "property per line as tag, name where known, and value.\n"
+    "\n"
+    "example: uvo-device dump my-device /pim.vol\n"};
 const CommandRegistration registration(kDump);
 
 std::string Quoted(const std::u16string& text) {
@@ -69,47 +82,110 @@ std::string Format(const ce::CEPROPVAL& p) {
       p.val);
 }
 
-int RunDump(const std::vector<std::string>& args) {
-  if (args.size() != 2) return UsageError(kDump, "give the device folder and the volume's device path");
-  if (!AttachForCommand(kDump, args[0])) return 1;
-  const std::u16string path = ce::FromUtf8(args[1]);
-  ce::CEGUID guid;
-  if (!ce::MountVolume(path, &guid, ce::OPEN_EXISTING)) {
-    std::fprintf(stderr, "uvo-device dump: %s: cannot mount the volume (error %u)\n", args[1].c_str(),
-                 ce::GetLastError());
-    return 1;
-  }
-  int status = 0;
+// The databases of a mounted volume: calls visit(oid, open database, its information)
+// for each; false when one cannot be read (the reason is printed).
+template <class Visit>
+bool ForEachDatabase(const ce::CEGUID& guid, const std::string& volume, Visit visit) {
+  bool ok = true;
   const ce::DatabaseFindHandle find = ce::FindFirstDatabase(guid, 0);
   while (const ce::CEOID oid = find ? ce::FindNextDatabase(find) : 0) {
     const ce::DatabaseHandle db = ce::OpenDatabase(guid, oid, u"", ce::CEDB_AUTOINCREMENT);
     ce::BY_HANDLE_DB_INFORMATION query;
     query.wVersion = 1;
     if (!db || !ce::GetDatabaseInfo(db, &query)) {
-      std::fprintf(stderr, "uvo-device dump: database 0x%08x cannot be read (error %u)\n", oid, ce::GetLastError());
-      status = 1;
+      std::fprintf(stderr, "uvo-device dump: %s: database 0x%08x cannot be read: %s\n", volume.c_str(), oid,
+                   ErrorInWords(ce::GetLastError()).c_str());
+      ok = false;
+    } else {
+      ok = visit(oid, db, query.infDatabase) && ok;
+    }
+    if (db) ce::CloseHandle(db);
+  }
+  if (find) ce::CloseHandle(find);
+  return ok;
+}
+
+// Every file of the device below folder that mounts as a volume, in listing order.
+void FindVolumes(const std::u16string& folder, std::vector<std::u16string>& volumes) {
+  ce::FindData data;
+  ce::FindHandle find = ce::FindFirstFile(folder + u"\\*", data);
+  if (!find) return;
+  do {
+    const std::u16string path = folder + u"\\" + data.name;
+    if (data.attributes & ce::FILE_ATTRIBUTE_DIRECTORY) {
+      FindVolumes(path, volumes);
       continue;
     }
-    const ce::CEDBASEINFOEX& info = query.infDatabase;
-    std::printf("database 0x%08x %s type %u flags 0x%x records %u size %u\n", oid,
-                Quoted(info.szDbaseName).c_str(), info.dwDbaseType, info.dwFlags, info.dwNumRecords, info.dwSize);
+    ce::CEGUID guid;
+    if (ce::MountVolume(path, &guid, ce::OPEN_EXISTING)) {
+      volumes.push_back(path);
+      ce::UnmountVolume(guid);
+    }
+  } while (ce::FindNextFile(find, data));
+  ce::FindClose(find);
+}
+
+int ListVolumes() {
+  std::vector<std::u16string> volumes;
+  FindVolumes(u"", volumes);
+  int status = 0;
+  for (const std::u16string& path : volumes) {
+    const std::string name = ce::ToUtf8(path);
+    ce::CEGUID guid;
+    if (!ce::MountVolume(path, &guid, ce::OPEN_EXISTING)) continue;
+    std::printf("%s\n", name.c_str());
+    bool ok = ForEachDatabase(guid, name, [](ce::CEOID oid, ce::DatabaseHandle, const ce::CEDBASEINFOEX& info) {
+      std::printf("  %-28s type %-5u %6u record%s  (database 0x%08x)\n", Quoted(info.szDbaseName).c_str(),
+                  info.dwDbaseType, info.dwNumRecords, info.dwNumRecords == 1 ? " " : "s", oid);
+      return true;
+    });
+    if (!ok) status = 1;
+    ce::UnmountVolume(guid);
+  }
+  if (volumes.empty()) std::printf("no database volumes\n");
+  return status;
+}
+
+int DumpVolume(const std::string& argument) {
+  const std::u16string path = DevicePathArgument(argument);
+  ce::CEGUID guid;
+  if (!ce::MountVolume(path, &guid, ce::OPEN_EXISTING)) {
+    std::fprintf(stderr, "uvo-device dump: %s: cannot open the volume: %s\n", argument.c_str(),
+                 ErrorInWords(ce::GetLastError()).c_str());
+    return 1;
+  }
+  bool ok = ForEachDatabase(guid, argument, [&](ce::CEOID oid, ce::DatabaseHandle db, const ce::CEDBASEINFOEX& info) {
+    std::printf("database 0x%08x %s type %u flags 0x%x records %u size %u\n", oid, Quoted(info.szDbaseName).c_str(),
+                info.dwDbaseType, info.dwFlags, info.dwNumRecords, info.dwSize);
     for (std::size_t i = 0; i < info.wNumSortOrder; ++i) {
-      std::printf("  sort 0x%08x flags 0x%x\n", info.rgSortSpecs[i].propid, info.rgSortSpecs[i].dwFlags);
+      const char* name = PropertyName(info.rgSortSpecs[i].propid);
+      std::printf("  sort 0x%08x%s%s flags 0x%x\n", info.rgSortSpecs[i].propid, name ? " " : "", name ? name : "",
+                  info.rgSortSpecs[i].dwFlags);
     }
     std::vector<ce::CEPROPVAL> props;
     while (const ce::CEOID record = ce::ReadRecordProps(db, 1, &props)) {
       std::printf("  record 0x%08x\n", record);
-      for (const ce::CEPROPVAL& p : props) std::printf("    0x%08x %s\n", p.propid, Format(p).c_str());
+      for (const ce::CEPROPVAL& p : props) {
+        const char* name = PropertyName(p.propid);
+        std::printf("    0x%08x %s%s%s\n", p.propid, name ? name : "", name ? ": " : "", Format(p).c_str());
+      }
     }
     if (ce::GetLastError() != ce::ERROR_NO_MORE_ITEMS) {
-      std::fprintf(stderr, "uvo-device dump: a record cannot be read (error %u)\n", ce::GetLastError());
-      status = 1;
+      std::fprintf(stderr, "uvo-device dump: %s: a record of database 0x%08x cannot be read: %s\n", argument.c_str(),
+                   oid, ErrorInWords(ce::GetLastError()).c_str());
+      return false;
     }
-    ce::CloseHandle(db);
-  }
-  if (find) ce::CloseHandle(find);
+    return true;
+  });
   ce::UnmountVolume(guid);
-  return status;
+  return ok ? 0 : 1;
+}
+
+int RunDump(const std::vector<std::string>& args) {
+  std::optional<CommandLine> line = ParseCommandLine(kDump, args, {{"DIR", "[PATH]"}, {}, {}});
+  if (!line) return 2;
+  if (!AttachForCommand(kDump, line->operands[0])) return 1;
+  return line->operands.size() == 1 ? ListVolumes() : DumpVolume(line->operands[1]);
 }
 
 }  // namespace

@@ -1,10 +1,15 @@
-// uvo-device gallery DIR OUT: every page of the system in each layout at 96 and
-// 192 dpi as PNG files, taken from the screen as a user of the device sees it.
-// DIR holds one device per screen (created when missing); pages are opened
-// through the dialog kit with a page procedure that only answers the kit, so
-// pages show their templates alone.
+// uvo-device gallery OUT [--devices DIR]: every page of the system in each layout
+// at 96 and 192 dpi as PNG files, taken from the screen as a user of the device
+// sees it. The pictures are taken on one device per screen, made in a temporary
+// folder, or kept (and reused) in DIR; pages are opened through the dialog kit
+// with a page procedure that only answers the kit, so pages show their templates alone.
+#include <stdlib.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "dialogkit/device_resolution_aware.h"
@@ -15,6 +20,7 @@
 #include "platform/ui/message_queue.h"
 #include "platform/ui/screen.h"
 #include "tools/uvo_device/command.h"
+#include "tools/uvo_device/command_line.h"
 #include "tools/uvo_device/sample_device.h"
 
 namespace uvotool {
@@ -22,16 +28,18 @@ namespace {
 
 int RunGallery(const std::vector<std::string>& args);
 
-const Command kGallery{"gallery", "DIR OUT", "render every page in each layout at 96 and 192 dpi as PNG files",
-                       RunGallery};
+const Command kGallery{
+    "gallery", "OUT [--devices DIR]", "save every page of the program, in each layout, as pictures", RunGallery,
+    "Writes OUT/PAGE_LAYOUT_DPI.png for every page in the portrait (P), landscape (L) and\n"
+    "square (S) layouts at 96 and 192 dpi, as the device's screen shows them.\n"
+    "\n"
+    "  --devices DIR  keep the six devices the pictures are taken on in DIR (one folder\n"
+    "                 per screen, reused next time); without it they are made in a\n"
+    "                 temporary folder and removed afterwards. DIR holds devices: it is\n"
+    "                 no device itself.\n"
+    "\n"
+    "example: uvo-device gallery pictures\n"};
 const CommandRegistration registration(kGallery);
-
-struct GalleryScreen {
-  const char* layout;
-  int width, height, dpi;
-};
-constexpr GalleryScreen kScreens[] = {{"P", 240, 320, 96}, {"L", 320, 240, 96}, {"S", 240, 240, 96},
-                                      {"P", 480, 640, 192}, {"L", 640, 480, 192}, {"S", 480, 480, 192}};
 
 constexpr const char16_t* kPages[] = {u"IDD_MAINMENU", u"IDD_OPTION",   u"IDD_PATHMENU", u"IDD_NOTICE",
                                       u"IDD_WARN",     u"IDD_ABOUTBOX", u"IDD_PROCESS",  u"IDD_SFX",
@@ -55,7 +63,7 @@ std::intptr_t GalleryPageProc(ce::WindowHandle page, std::uint32_t message, ce::
   return 1;
 }
 
-bool UseDevice(const std::filesystem::path& dir, const GalleryScreen& screen) {
+bool UseDevice(const std::filesystem::path& dir, const DeviceScreen& screen) {
   std::string error;
   ce::host::DetachDevice();
   bool ok = std::filesystem::exists(dir / "device.ini")
@@ -71,19 +79,49 @@ bool UseDevice(const std::filesystem::path& dir, const GalleryScreen& screen) {
   return ok;
 }
 
+// A temporary folder for the devices, removed with everything in it at the end.
+struct TemporaryFolder {
+  std::filesystem::path path;
+  ~TemporaryFolder() {
+    std::error_code ec;
+    if (!path.empty()) std::filesystem::remove_all(path, ec);
+  }
+};
+
 int RunGallery(const std::vector<std::string>& args) {
-  if (args.size() != 2) return UsageError(kGallery, "give the devices' folder and the pictures' folder");
-  std::filesystem::path devices = args[0], out = args[1];
+  std::optional<CommandLine> line = ParseCommandLine(kGallery, args, {{"OUT"}, {"--devices"}, {}});
+  if (!line) return 2;
+  const std::filesystem::path out = line->operands[0];
+  TemporaryFolder temporary;
+  std::filesystem::path devices;
   std::error_code ec;
-  std::filesystem::create_directories(devices, ec);
-  std::filesystem::create_directories(out, ec);
-  if (!std::filesystem::is_directory(devices) || !std::filesystem::is_directory(out)) {
-    std::fprintf(stderr, "uvo-device gallery: cannot create %s or %s\n", devices.string().c_str(),
-                 out.string().c_str());
-    return 1;
+  if (const std::string* dir = line->Value("--devices")) {
+    devices = *dir;
+    if (std::filesystem::exists(devices / "device.ini", ec)) {
+      std::fprintf(stderr,
+                   "uvo-device gallery: %s is a device; --devices names a folder to keep the gallery's own "
+                   "devices in\n",
+                   dir->c_str());
+      return 1;
+    }
+  } else {
+    std::string pattern = (std::filesystem::temp_directory_path(ec) / "uvo-gallery-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) {
+      std::fprintf(stderr, "uvo-device gallery: cannot make a temporary folder: %s\n", std::strerror(errno));
+      return 1;
+    }
+    devices = temporary.path = pattern;
+  }
+  for (const std::filesystem::path& folder : {devices, out}) {
+    std::filesystem::create_directories(folder, ec);
+    if (!std::filesystem::is_directory(folder)) {
+      std::fprintf(stderr, "uvo-device gallery: %s: cannot make the folder%s%s\n", folder.string().c_str(),
+                   ec ? ": " : "", ec ? ec.message().c_str() : "");
+      return 1;
+    }
   }
   int failures = 0, pictures = 0;
-  for (const GalleryScreen& screen : kScreens) {
+  for (const DeviceScreen& screen : kDeviceScreens) {
     std::string size = std::to_string(screen.width) + "x" + std::to_string(screen.height);
     if (!UseDevice(devices / (size + "-" + std::to_string(screen.dpi)), screen)) return 1;
     ce::host::ResetScreenSize();

@@ -1,14 +1,18 @@
 // uvo-device registry DIR [--file PATH]: the device's registry, or a registry
 // file (a hive or whole-registry save, by its device path), as keys and values.
 #include <cstdio>
+#include <optional>
 
 #include "platform/kernel/device_paths.h"
+#include "platform/kernel/last_error.h"
 #include "platform/kernel/streams.h"
 #include "platform/registry/registry.h"
 #include "platform/registry/registry_file.h"
 #include "tools/uvo_device/attach.h"
 #include "tools/uvo_device/command.h"
+#include "tools/uvo_device/command_line.h"
 #include "tools/uvo_device/device_diff.h"
+#include "tools/uvo_device/device_words.h"
 
 namespace uvotool {
 namespace {
@@ -19,7 +23,12 @@ using ce::host::RegistryRootImage;
 
 int RunRegistry(const std::vector<std::string>& args);
 
-const Command kRegistry{"registry", "DIR [--file PATH]", "print the registry, or a registry file", RunRegistry};
+const Command kRegistry{"registry", "DIR [--file PATH]", "print the device's registry, or a registry file on it",
+                        RunRegistry,
+                        "Prints every key of the four roots with its values. With --file, the registry\n"
+                        "file at the device path PATH instead (a saved hive or whole-registry save).\n"
+                        "\n"
+                        "example: uvo-device registry my-device --file '/My Documents/backup.reg'\n"};
 const CommandRegistration registration(kRegistry);
 
 std::string Text(const std::vector<std::uint8_t>& data) {
@@ -68,15 +77,15 @@ void Print(const RegistryImage& image) {
 }
 
 int RunRegistry(const std::vector<std::string>& args) {
-  if (args.size() != 1 && !(args.size() == 3 && args[1] == "--file")) {
-    return UsageError(kRegistry, "give the device folder, and --file PATH for a registry file");
-  }
-  if (!AttachForCommand(kRegistry, args[0])) return 1;
+  std::optional<CommandLine> line = ParseCommandLine(kRegistry, args, {{"DIR"}, {"--file"}, {}});
+  if (!line) return 2;
+  if (!AttachForCommand(kRegistry, line->operands[0])) return 1;
   RegistryImage image;
-  if (args.size() == 3) {
-    const ce::StreamHandle stream = ce::OpenStream(ce::FromUtf8(args[2]), "rb");
+  if (const std::string* file = line->Value("--file")) {
+    const ce::StreamHandle stream = ce::OpenStream(DevicePathArgument(*file), "rb");
     if (!stream) {
-      std::fprintf(stderr, "uvo-device registry: %s: cannot open the file\n", args[2].c_str());
+      std::fprintf(stderr, "uvo-device registry: %s: cannot open the file: %s\n", file->c_str(),
+                   ErrorInWords(ce::GetLastError()).c_str());
       return 1;
     }
     std::string content;
@@ -86,7 +95,7 @@ int RunRegistry(const std::vector<std::string>& args) {
     std::string error;
     auto parsed = ce::host::ParseRegistryFile(content, &error);
     if (!parsed) {
-      std::fprintf(stderr, "uvo-device registry: %s: not a valid registry file: %s\n", args[2].c_str(), error.c_str());
+      std::fprintf(stderr, "uvo-device registry: %s: not a valid registry file: %s\n", file->c_str(), error.c_str());
       return 1;
     }
     image = std::move(*parsed);

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "platform/ui/display.h"
 #include "tools/uvo_device/attach.h"
 #include "tools/uvo_device/command.h"
+#include "tools/uvo_device/command_line.h"
+#include "tools/uvo_device/device_words.h"
 #include "tools/uvo_device/program_launch.h"
 
 namespace uvotool {
@@ -24,10 +27,22 @@ namespace {
 
 int RunRun(const std::vector<std::string>& args);
 
-const Command kRun{"run", "DIR [PROGRAM] [--display window|headless] [--script FILE] [--timeout SECONDS]",
-                   "run a program (a device path, a host file, or the installed UVOBackup) in a window, "
-                   "headless or under a UI script",
-                   RunRun};
+const Command kRun{
+    "run", "DIR [PROGRAM] [--display window|headless] [--script FILE] [--timeout SECONDS]",
+    "run a program on the device, in a window, headless or under a UI script", RunRun,
+    "PROGRAM is a program stored on the device, by its device path ('\\My Documents\\BackUp.exe'\n"
+    "or '/My Documents/BackUp.exe'), or a file on this computer; without it the device's\n"
+    "installed UVOBackup runs. It ends when the program ends; a soft reset of the device\n"
+    "ends it too (\"device reset\").\n"
+    "\n"
+    "  --display window|headless  a window showing the device's screen (the default when\n"
+    "                             this computer has a display), or no screen at all\n"
+    "  --script FILE              drive the program with a UI script (see README.md);\n"
+    "                             exit status 1 when a line of it fails\n"
+    "  --timeout SECONDS          end the program when it waits for input longer than\n"
+    "                             this with nobody to answer it (1 to 86400)\n"
+    "\n"
+    "example: uvo-device run my-device --display headless --script full-backup.txt\n"};
 const CommandRegistration registration(kRun);
 
 bool HostHasDisplay() {
@@ -37,21 +52,14 @@ bool HostHasDisplay() {
 }
 
 int RunRun(const std::vector<std::string>& args) {
-  std::string dir, program, display, script, timeout;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--display" || args[i] == "--script" || args[i] == "--timeout") {
-      if (i + 1 >= args.size()) return UsageError(kRun, args[i] + " needs a value");
-      std::string& option = args[i] == "--display" ? display : args[i] == "--script" ? script : timeout;
-      option = args[++i];
-    } else if (dir.empty()) {
-      dir = args[i];
-    } else if (program.empty()) {
-      program = args[i];
-    } else {
-      return UsageError(kRun, "unexpected argument '" + args[i] + "'");
-    }
-  }
-  if (dir.empty()) return UsageError(kRun, "give the device folder");
+  std::optional<CommandLine> line =
+      ParseCommandLine(kRun, args, {{"DIR", "[PROGRAM]"}, {"--display", "--script", "--timeout"}, {}});
+  if (!line) return 2;
+  const std::string& dir = line->operands[0];
+  const std::string program = line->operands.size() > 1 ? line->operands[1] : std::string();
+  std::string display = line->Value("--display") ? *line->Value("--display") : std::string();
+  const std::string script = line->Value("--script") ? *line->Value("--script") : std::string();
+  const std::string timeout = line->Value("--timeout") ? *line->Value("--timeout") : std::string();
   if (!display.empty() && display != "window" && display != "headless")
     return UsageError(kRun, "the display is window or headless");
   LaunchOptions options;
@@ -65,7 +73,15 @@ int RunRun(const std::vector<std::string>& args) {
   if (!AttachForCommand(kRun, dir)) return 1;
   ProgramToRun toRun;
   std::string error;
-  if (!(program.empty() ? FindDeviceProgram(kInstalledProgram, toRun, &error) : FindProgram(program, toRun, &error))) {
+  // A file of this computer at that path is run as it is; otherwise a path
+  // starting with / or \ names the program on the device.
+  std::error_code ec;
+  const bool onDevice = program.starts_with("\\") ||
+                        (program.starts_with("/") && !std::filesystem::is_regular_file(program, ec));
+  const bool found = program.empty() ? FindDeviceProgram(kInstalledProgram, toRun, &error)
+                     : onDevice      ? FindDeviceProgram(DevicePathArgument(program), toRun, &error)
+                                     : FindProgram(program, toRun, &error);
+  if (!found) {
     std::fprintf(stderr, "uvo-device run: %s\n", error.c_str());
     return 1;
   }

@@ -1,6 +1,7 @@
 // uvo-device status DIR: the device's screen, clock, cards, processes, resets,
 // run-at-time registrations and the launches the clock made.
 #include <cstdio>
+#include <optional>
 
 #include "platform/kernel/clock.h"
 #include "platform/kernel/device_control.h"
@@ -11,20 +12,30 @@
 #include "platform/notify/run_app_at_time.h"
 #include "tools/uvo_device/attach.h"
 #include "tools/uvo_device/command.h"
+#include "tools/uvo_device/command_line.h"
 
 namespace uvotool {
 namespace {
 
 int RunStatus(const std::vector<std::string>& args);
 
-const Command kStatus{"status", "DIR", "show the device's clock, cards, processes, resets, registered and past launches", RunStatus};
+const Command kStatus{
+    "status", "DIR", "show the device's clock, cards, processes, resets and launches", RunStatus,
+    "Shows the device's screen and clock, each storage card with its free space, the\n"
+    "processes it runs, the soft resets it has had, the programs registered to run at a\n"
+    "time and how the launches the clock made have ended. It only reads: it works on a\n"
+    "device you may not change.\n"
+    "\n"
+    "example: uvo-device status my-device\n"};
 const CommandRegistration registration(kStatus);
 
 double Megabytes(std::uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
 
 int RunStatus(const std::vector<std::string>& args) {
-  if (args.size() != 1) return UsageError(kStatus, "give the device folder");
-  if (!AttachForCommand(kStatus, args[0])) return 1;
+  std::optional<CommandLine> line = ParseCommandLine(kStatus, args, {{"DIR"}, {}, {}});
+  if (!line) return 2;
+  const std::string& dir = line->operands[0];
+  if (!AttachForCommand(kStatus, dir)) return 1;
   const ce::host::DeviceConfig& config = ce::host::CurrentConfig();
   static constexpr const char* kDays[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
   ce::SystemTime now = ce::GetLocalTime();
@@ -46,7 +57,7 @@ int RunStatus(const std::vector<std::string>& args) {
 
   std::vector<ce::host::DeviceProcess> processes;
   if (!ce::host::ListDeviceProcesses(processes)) {
-    std::fprintf(stderr, "uvo-device status: %s: the process table cannot be read\n", args[0].c_str());
+    std::fprintf(stderr, "uvo-device status: %s: the process table cannot be read\n", dir.c_str());
     return 1;
   }
   std::printf("processes  %zu\n", processes.size());
@@ -58,7 +69,7 @@ int RunStatus(const std::vector<std::string>& args) {
 
   std::vector<ce::host::SoftResetRecord> resets;
   if (!ce::host::ListSoftResets(resets)) {
-    std::fprintf(stderr, "uvo-device status: %s: the reset log cannot be read\n", args[0].c_str());
+    std::fprintf(stderr, "uvo-device status: %s: the reset log cannot be read\n", dir.c_str());
     return 1;
   }
   std::printf("resets     %zu\n", resets.size());
@@ -69,7 +80,7 @@ int RunStatus(const std::vector<std::string>& args) {
   std::vector<ce::host::RunAtTimeRegistration> registrations;
   std::vector<ce::host::LaunchRecord> launches;
   if (!ce::host::ListRunAtTimeRegistrations(registrations) || !ce::host::ListLaunches(launches)) {
-    std::fprintf(stderr, "uvo-device status: %s: the run-at-time registrations cannot be read\n", args[0].c_str());
+    std::fprintf(stderr, "uvo-device status: %s: the run-at-time registrations cannot be read\n", dir.c_str());
     return 1;
   }
   std::printf("run at time %zu\n", registrations.size());

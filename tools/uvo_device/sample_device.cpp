@@ -16,6 +16,7 @@
 #include <span>
 #include <string_view>
 #include <vector>
+#include <vector>
 
 #include "platform/kernel/clock.h"
 #include "platform/kernel/device_image.h"
@@ -446,6 +447,20 @@ bool CreateSampleDevice(const std::filesystem::path& dir, const SampleDeviceOpti
     return false;
   }
   return AddProcesses(error) && WriteSampleVolumes(error) && WriteSampleRegistry(error);
+}
+
+std::string DeviceScreensText() {
+  std::string text;
+  for (int dpi : {96, 192}) {
+    std::vector<std::string> sizes;
+    for (const DeviceScreen& screen : kDeviceScreens) {
+      if (screen.dpi == dpi) sizes.push_back(std::to_string(screen.width) + "x" + std::to_string(screen.height));
+    }
+    if (!text.empty()) text += "; ";
+    for (std::size_t i = 0; i < sizes.size(); ++i) text += (i == 0 ? "" : i + 1 == sizes.size() ? " or " : ", ") + sizes[i];
+    text += " at " + std::to_string(dpi) + " dpi";
+  }
+  return text;
 }
 
 }  // namespace uvotool

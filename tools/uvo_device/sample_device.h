@@ -18,6 +18,17 @@ struct SampleDeviceOptions {
   std::filesystem::path program;
 };
 
+// The screens the system's pages are laid out for: portrait (P), landscape (L) and
+// square (S) at 96 dpi, and the same shapes doubled at 192 dpi.
+struct DeviceScreen {
+  const char* layout;
+  int width, height, dpi;
+};
+inline constexpr DeviceScreen kDeviceScreens[] = {{"P", 240, 320, 96},  {"L", 320, 240, 96},  {"S", 240, 240, 96},
+                                                  {"P", 480, 640, 192}, {"L", 640, 480, 192}, {"S", 480, 480, 192}};
+// "240x320, 320x240 or 240x240 at 96 dpi; 480x640, 640x480 or 480x480 at 192 dpi"
+std::string DeviceScreensText();
+
 inline constexpr char16_t kSampleProgramPath[] = u"\\Program Files\\UVO BackUp\\UVOBackup.exe";
 inline constexpr char16_t kSampleCardName[] = u"Storage Card";
 

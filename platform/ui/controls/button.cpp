@@ -4,7 +4,6 @@
 #include <algorithm>
 
 #include "platform/ui/controls/control_common.h"
-#include "platform/ui/screen.h"
 #include "platform/ui/window_internal.h"
 
 namespace ce::host {
@@ -94,29 +93,36 @@ void Paint(WindowHandle w) {
                 RGB(0, 0, 0));
       return;
     }
-    int scale = std::max(1, ScreenDpi() / 96);  // the box grows with the screen's resolution, like the text
+    int scale = DpiScale();  // the box grows with the screen's resolution, like the text
     int box = std::min(13 * scale, r.Height());
     Rect b{r.left, r.top + (r.Height() - box) / 2, r.left + box, r.top + (r.Height() - box) / 2 + box};
-    FillRect(dc, b, GetStockObject(WHITE_BRUSH));
-    DrawFrame(dc, b, IsWindowEnabled(w) ? RGB(0, 0, 0) : GetSysColor(COLOR_GRAYTEXT));
+    COLORREF ink = IsWindowEnabled(w) ? RGB(0, 0, 0) : GetSysColor(COLOR_GRAYTEXT);
     if (IsRadioType(type)) {
-      // Rounds the box's corners off with the background, then a dot when ticked.
-      GdiObject bg = ControlBackground(w, dc);
-      for (Point p : {Point{b.left, b.top}, Point{b.right - scale, b.top}, Point{b.left, b.bottom - scale},
-                      Point{b.right - scale, b.bottom - scale}})
-        FillRect(dc, Rect{p.x, p.y, p.x + scale, p.y + scale}, bg);
+      // A round box, and a round dot when ticked.
+      GdiObject pen = CreatePen(PS_SOLID, scale, ink);
+      GdiObject oldPen = SelectObject(dc, pen);
+      GdiObject oldBrush = SelectObject(dc, GetStockObject(WHITE_BRUSH));
+      Ellipse(dc, b.left, b.top, b.right, b.bottom);
       if (s.check == BST_CHECKED) {
-        GdiObject dot = GetStockObject(BLACK_BRUSH);
-        int a = 4 * scale, c = 3 * scale;
-        FillRect(dc, Rect{b.left + a, b.top + c, b.right - a, b.bottom - c}, dot);
-        FillRect(dc, Rect{b.left + c, b.top + a, b.right - c, b.bottom - a}, dot);
+        SelectObject(dc, GetStockObject(NULL_PEN));
+        SelectObject(dc, GetStockObject(BLACK_BRUSH));
+        int inset = 4 * scale;
+        Ellipse(dc, b.left + inset, b.top + inset, b.right - inset, b.bottom - inset);
       }
-    } else if (s.check == BST_CHECKED) {
-      DrawTick(dc, b, RGB(0, 0, 0));
-    } else if (s.check == BST_INDETERMINATE) {
-      FillRect(dc, Rect{b.left + 3, b.top + 3, b.right - 3, b.bottom - 3}, GetStockObject(GRAY_BRUSH));
+      SelectObject(dc, oldBrush);
+      DeleteObject(SelectObject(dc, oldPen));
+    } else {
+      FillRect(dc, b, GetStockObject(WHITE_BRUSH));
+      DrawFrame(dc, b, ink);
+      if (s.check == BST_CHECKED) {
+        DrawTick(dc, b, RGB(0, 0, 0));
+      } else if (s.check == BST_INDETERMINATE) {
+        FillRect(dc, Rect{b.left + 3 * scale, b.top + 3 * scale, b.right - 3 * scale, b.bottom - 3 * scale},
+                 GetStockObject(GRAY_BRUSH));
+      }
     }
-    DrawLabel(dc, w, text, Rect{b.right + 4, r.top, r.right, r.bottom}, DT_LEFT | DT_VCENTER | DT_SINGLELINE,
+    // The gap to the label grows with the box, so the two never touch at high resolution.
+    DrawLabel(dc, w, text, Rect{b.right + 4 * scale, r.top, r.right, r.bottom}, DT_LEFT | DT_VCENTER | DT_SINGLELINE,
               RGB(0, 0, 0));
   });
 }

@@ -1,5 +1,5 @@
-// Check boxes and radio buttons at both screen resolutions: their box grows
-// with the screen, as their text does.
+// Check boxes, radio buttons and the time picker's arrows at both screen
+// resolutions: they grow with the screen, as their text does.
 #include <gtest/gtest.h>
 
 #include "platform/ui/controls/controls.h"
@@ -37,20 +37,61 @@ TEST(ButtonBox, GrowsWithTheScreensResolution) {
       item.title = NameOrOrdinal{false, 0, u"Enable"};
       t.items.push_back(item);
     }
+    DialogItemTemplate picker;
+    picker.style = WS_CHILD | WS_VISIBLE | DTS_TIMEFORMAT;
+    picker.x = 10, picker.y = 80, picker.cx = 60, picker.cy = 14;
+    picker.id = 102;
+    picker.windowClass = NameOrOrdinal{false, 0, kDateTimeClassName};
+    t.items.push_back(picker);
     WindowHandle dialog = CreateDialogIndirectParam({}, WriteDialogTemplate(t), {}, QuietDialog, 0);
     ASSERT_TRUE(dialog);
     UpdateWindow(dialog);
     std::vector<std::uint32_t> screen = host::ComposeScreen();
+    const int scale = dpi / 96;
     for (int id : {100, 101}) {
       SCOPED_TRACE(id);
       Rect r;
       GetWindowRect(GetDlgItem(dialog, id), &r);
-      // The box's frame along the control's left edge, black from its top to its bottom.
-      int black = 0;
-      for (int y = r.top; y < r.bottom; ++y)
-        if (screen[static_cast<std::size_t>(y * host::ScreenWidth() + r.left)] == 0) ++black;
-      EXPECT_EQ(black, id == 100 ? box : box - 2 * (dpi / 96));  // a radio button rounds its corners off
+      auto dark = [&](int x, int y) {
+        return (screen[static_cast<std::size_t>(y * host::ScreenWidth() + x)] & 0xFFFFFF) < 0x808080;
+      };
+      // Down the box's middle the frame spans the box's full height; along the
+      // control's left edge a check box's frame runs the whole height, a radio
+      // button's round frame only touches it.
+      int top = -1, bottom = -1, edge = 0;
+      for (int y = r.top; y < r.bottom; ++y) {
+        if (dark(r.left + box / 2, y)) {
+          if (top < 0) top = y;
+          bottom = y;
+        }
+        edge += dark(r.left, y);
+      }
+      EXPECT_EQ(bottom - top + 1, box);
+      if (id == 100) {
+        EXPECT_EQ(edge, box);
+      } else {
+        EXPECT_GT(edge, 0);
+        EXPECT_LT(edge, box / 2);
+      }
+      // The label keeps a gap from the box that grows with the resolution.
+      int label = r.right;
+      for (int x = r.left + box; x < r.right && label == r.right; ++x) {
+        for (int y = r.top; y < r.bottom; ++y) {
+          if (dark(x, y)) label = x;
+        }
+      }
+      EXPECT_GE(label - (r.left + box), 4 * scale);
+      EXPECT_LT(label, r.right);
     }
+    // The picker's arrow column, grey up to the white text field, is 16 pixels wide at 96 dpi.
+    Rect p;
+    GetWindowRect(GetDlgItem(dialog, 102), &p);
+    const int row = p.top + p.Height() / 4;
+    int arrows = 0;
+    while (arrows < p.Width() &&
+           (screen[static_cast<std::size_t>(row * host::ScreenWidth() + p.right - 1 - arrows)] & 0xFFFFFF) != 0xFFFFFF)
+      ++arrows;
+    EXPECT_EQ(arrows, 16 * scale);
     DestroyWindow(dialog);
   }
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "platform/ui/font_engine.h"
+#include "platform/ui/screen.h"
 #include "platform/ui/shell.h"
 
 namespace ce::host {
@@ -26,6 +27,8 @@ GdiObject ControlBackground(WindowHandle control, DeviceContext dc) {
                       : 0u;
   return brush ? GdiObject{brush} : GetSysColorBrush(COLOR_STATIC);
 }
+
+int DpiScale() { return std::max(1, ScreenDpi() / 96); }
 
 void DrawFrame(DeviceContext dc, const Rect& r, COLORREF colour) {
   GdiObject brush = CreateSolidBrush(colour);

@@ -20,6 +20,9 @@ GdiObject ControlFont(WindowHandle control);
 // the static-control colour when it chooses none.
 GdiObject ControlBackground(WindowHandle control, DeviceContext dc);
 
+// How many device pixels a 96-dpi pixel of a control's decoration takes: 1, or 2 at 192 dpi.
+int DpiScale();
+
 // A 1-pixel frame just inside r.
 void DrawFrame(DeviceContext dc, const Rect& r, COLORREF colour);
 // Text in the control's font; grey when the control is disabled.

@@ -49,7 +49,7 @@ std::vector<std::u16string> Parts(WindowHandle w, const SystemTime& t) {
 int ArrowWidth(WindowHandle w) {
   Rect r;
   GetClientRect(w, &r);
-  return IsTime(w) ? std::min(r.Height(), 16) : 0;
+  return IsTime(w) ? std::min(r.Height(), 16 * DpiScale()) : 0;
 }
 
 void Change(WindowHandle w, int delta) {
@@ -70,7 +70,7 @@ void Paint(WindowHandle w) {
   PaintControl(w, [&](DeviceContext dc, Rect r) {
     FillRect(dc, r, IsWindowEnabled(w) ? GetStockObject(WHITE_BRUSH) : GetSysColorBrush(COLOR_BTNFACE));
     DrawFrame(dc, r, RGB(0, 0, 0));
-    int x = 3;
+    int x = 3 * DpiScale();
     std::vector<std::u16string> parts = Parts(w, s.time);
     for (std::size_t i = 0; i < parts.size(); ++i) {
       int width = TextWidthIn(w, parts[i]);
