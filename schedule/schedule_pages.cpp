@@ -86,8 +86,8 @@ void ScheduleCommand(ce::WindowHandle page, int command) {
         PostQuitRequest();
       }
       break;
-    case kDoneCommand: break;
-    default: HandleSharedCommand(page, static_cast<std::uint16_t>(command)); break;
+    case kPageDone: break;
+    default: HandlePageMessage(page, ce::WM_COMMAND, command, nullptr); break;
   }
 }
 
@@ -131,8 +131,8 @@ void FolderCommand(ce::WindowHandle page, int command) {
     case IDC_NEXT:
       if (TakeFolder(page)) OpenPage(u"IDD_SCHFINISH", page, ScheduleFinishPageProc);
       break;
-    case kDoneCommand: ce::EndDialog(page, kDoneCommand); break;
-    default: HandleSharedCommand(page, static_cast<std::uint16_t>(command)); break;
+    case kPageDone: ce::EndDialog(page, kPageDone); break;
+    default: HandlePageMessage(page, ce::WM_COMMAND, command, nullptr); break;
   }
 }
 
@@ -171,8 +171,8 @@ void SaveSchedule(ce::WindowHandle page) {
 void FinishCommand(ce::WindowHandle page, int command) {
   switch (command) {
     case IDC_SCHEDULE_FINISH: SaveSchedule(page); break;
-    case kDoneCommand: ce::EndDialog(page, kDoneCommand); break;
-    default: HandleSharedCommand(page, static_cast<std::uint16_t>(command)); break;
+    case kPageDone: ce::EndDialog(page, kPageDone); break;
+    default: HandlePageMessage(page, ce::WM_COMMAND, command, nullptr); break;
   }
 }
 
