@@ -34,10 +34,10 @@ class ScheduledBackupRuns : public ::testing::Test {
   static CommandResult Tool(const std::string& args) {
     return uvo::test::RunShell("env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(UVO_DEVICE_BIN) + " " + args);
   }
-  // A schedule for Sundays at 22:30 into \My Documents; the clock stands just at that minute.
-  void ScheduleForNow(const std::string& extraKeys) {
+  // A schedule for Sundays at 22:30 into the folder; the clock stands just at that minute.
+  void ScheduleForNow(const std::string& extraKeys, const std::string& folder = "\\My Documents") {
     std::ofstream(dev / "fs/Program Files/UVO BackUp/Schedulelog.ini")
-        << "[Schbackfile]\nSUN=7\nTime=22:30\nPath=\\My Documents\n" << extraKeys;
+        << "[Schbackfile]\nSUN=7\nTime=22:30\nPath=" << folder << "\n" << extraKeys;
     ASSERT_EQ(Tool("clock " + Quote(dev) + " --set '2006-12-31 22:30'").status, 0);
   }
   CommandResult RunUnattended() { return Tool("run " + Quote(dev) + " --display headless --timeout 60"); }
@@ -101,6 +101,22 @@ TEST_F(ScheduledBackupRuns, ABackupThatCannotBeWrittenEndsTheLaunchWithAFailureS
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "an earlier file of the same name");
   EXPECT_FALSE(fs::exists(dev / "fs/My Documents/2007_1_1.exe.tmp"));
   EXPECT_NE(Tool("status " + Quote(dev)).output.find("resets     1\n"), std::string::npos);
+}
+
+// A schedule whose folder lies deeper than the one folder a run creates: the
+// archive cannot be written, the run ends with a failure status and no reset,
+// and neither a backup nor the staging is left.
+TEST_F(ScheduledBackupRuns, AMissingTargetFolderEndsTheRunWithAFailureStatus) {
+  ScheduleForNow("Reset=1\n", "\\Missing\\Deeper");
+  CommandResult run = RunUnattended();
+  EXPECT_NE(run.output.find("program ended with status 1"), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("device reset"), std::string::npos) << run.output;
+  EXPECT_FALSE(fs::exists(dev / "fs/Missing/Deeper"));
+  for (const char* gone : {"UVO_backup_temp", "EmailBackup.vol", "notifyBackup.vol", "systemBackup.vol",
+                           "langBackup.vol", "RegBackUp.reg"}) {
+    EXPECT_FALSE(fs::exists(dev / "fs" / gone)) << gone;
+  }
+  EXPECT_NE(Tool("status " + Quote(dev)).output.find("resets     0\n"), std::string::npos);
 }
 
 }  // namespace

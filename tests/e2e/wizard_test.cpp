@@ -7,7 +7,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "tests/support/run_command.h"
 
@@ -18,6 +21,39 @@ namespace fs = std::filesystem;
 using uvo::test::CommandResult;
 using uvo::test::Quote;
 using uvo::test::RunShell;
+using Names = std::vector<std::string>;
+
+constexpr char kRestartQuestionBox[] =
+    "message box \"UVO Backup\": \"Backup has finished, would you like to restart? If you do not, some programs may "
+    "not function properly.\" -> 7";
+
+// The wizard from the main menu to the progress dialog: a full backup, or a
+// custom one with the option page's items ticked (0 PIM, 1 e-mail, 2
+// registry, 3 My Documents); the file page's name replaced by fileName when
+// one is given; saved in My Documents.
+std::string BackupScript(const std::vector<int>& ticks, const std::string& fileName = "") {
+  std::string script = "wait IDD_MAINMENU_P\n";
+  if (!ticks.empty()) {
+    script += "click 1020\nclick 1028\nwait IDD_OPTION_P\n";
+    for (int tick : ticks) script += "tick 1043 " + std::to_string(tick) + "\n";
+  }
+  script += "click 1028\nwait IDD_PATHMENU_P\n";
+  // Backspaces clear the default name "BackUp2007_1_3.exe" first.
+  if (!fileName.empty()) script += "type 1009 \"" + std::string(18, '\b') + fileName + "\"\n";
+  script += "choose 1014 \"My Documents\"\nclick 1028\nwait IDD_NOTICE_P\nclick 1028\nwait IDD_WARN_P\nclick 1028\n";
+  return script;
+}
+
+// The entry names uvo-device inspect lists, in its order.
+Names InspectedEntries(const std::string& listing) {
+  static const std::regex row(R"(^ *[0-9]+ +[0-9]+ +[0-9-]+ [0-9:]+ +\S+  (.+)$)");
+  Names names;
+  std::istringstream lines(listing);
+  std::smatch match;
+  for (std::string line; std::getline(lines, line);)
+    if (std::regex_match(line, match, row)) names.push_back(match[1]);
+  return names;
+}
 
 class WizardRun : public ::testing::Test {
  protected:
@@ -43,6 +79,25 @@ class WizardRun : public ::testing::Test {
   }
 
   fs::path DeviceFile(const std::string& path) const { return dir / "device" / "fs" / path; }
+
+  // The backup passes uvo-device verify and Info-ZIP's test; its entry names are returned.
+  Names SoundBackupEntries(const fs::path& backup) {
+    CommandResult verified = RunShell(Tool("verify " + Quote(backup)));
+    EXPECT_EQ(verified.status, 0) << verified.output;
+    CommandResult tested = RunShell("unzip -t " + Quote(backup));
+    EXPECT_NE(tested.output.find("No errors detected"), std::string::npos) << tested.output;
+    return InspectedEntries(RunShell(Tool("inspect " + Quote(backup))).output);
+  }
+
+  // Nothing of the run's staging is left on the device: the staging folder,
+  // the pieces gathered into the root, the temporary archive.
+  void ExpectNoStagingLeft(const std::string& archiveName) {
+    for (const std::string gone : {"UVO_backup_temp", "EmailBackup.vol", "notifyBackup.vol", "systemBackup.vol",
+                                   "langBackup.vol", "RegBackUp.reg", "My Documents/RegBackUp.reg"}) {
+      EXPECT_FALSE(fs::exists(DeviceFile(gone))) << gone;
+    }
+    EXPECT_FALSE(fs::exists(DeviceFile("My Documents/" + archiveName))) << archiveName;
+  }
 
   fs::path dir;
 };
@@ -131,7 +186,10 @@ wait IDD_NOTICE_P
 click 1028
 wait IDD_WARN_P
 click 1028
+wait IDD_PROCESS_P
+screenshot progress.png
 wait "UVO Backup" 120000
+screenshot finished.png
 answer No
 )");
   EXPECT_EQ(run.status, 0) << run.output;
@@ -141,10 +199,99 @@ answer No
       << run.output;
   const fs::path backup = DeviceFile("My Documents/BackUp2007_1_3.exe");
   ASSERT_TRUE(fs::exists(backup)) << run.output;
-  CommandResult verified = RunShell(Tool("verify " + Quote(backup)));
-  EXPECT_EQ(verified.status, 0) << verified.output;
-  CommandResult tested = RunShell("unzip -t " + Quote(backup));
-  EXPECT_NE(tested.output.find("No errors detected"), std::string::npos) << tested.output;
+  EXPECT_FALSE(SoundBackupEntries(backup).empty());
+  for (const char* shot : {"progress.png", "finished.png"}) EXPECT_TRUE(fs::exists(dir / shot)) << shot;
+}
+
+// Each custom selection through the wizard: the archive holds exactly the
+// chosen pieces of the sample device, and the staging is gone.
+TEST_F(WizardRun, CustomBackupsHoldExactlyTheChosenPieces) {
+  const Names myDocuments = {"My Documents/",
+                             "My Documents/Budget 2006.xls",
+                             "My Documents/Business/",
+                             "My Documents/Meeting notes.txt",
+                             "My Documents/My Music/",
+                             "My Documents/My Pictures/",
+                             "My Documents/My Pictures/Flower.jpg",
+                             "My Documents/My Pictures/Garden party 2005.jpg",
+                             "My Documents/My Pictures/Map sketch.bmp",
+                             "My Documents/My Pictures/Waterfall.jpg",
+                             "My Documents/Personal/",
+                             "My Documents/Personal/Birthdays.txt",
+                             "My Documents/Personal/Household budget.xls",
+                             "My Documents/Personal/Passport scan.jpg",
+                             "My Documents/Personal/Private.txt",
+                             "My Documents/Quarterly report Q1.doc",
+                             "My Documents/R\u00e9sum\u00e9 2006.doc",
+                             "My Documents/Templates/",
+                             "My Documents/Templates/Memo.psw"};
+  Names myDocumentsWithPim = myDocuments;
+  myDocumentsWithPim.insert(myDocumentsWithPim.begin() + 15, "My Documents/pim.vol");
+  struct Row {
+    const char* name;
+    std::vector<int> ticks;
+    Names entries;
+  };
+  const std::vector<Row> rows = {
+      {"registry alone", {2}, {"UVO_backup_temp/", "UVO_backup_temp/RegBackUp.reg"}},
+      {"PIM and e-mail",
+       {0, 1},
+       {"UVO_backup_temp/", "UVO_backup_temp/Emailbackup.vol", "UVO_backup_temp/MessageBackup.zip",
+        "UVO_backup_temp/pim.vol"}},
+      {"My Documents with PIM", {0, 3}, myDocumentsWithPim},
+      {"My Documents alone", {3}, myDocuments},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetUp();
+    CommandResult run = Run(BackupScript(row.ticks) + "wait \"UVO Backup\" 60000\nanswer No\n");
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find(kRestartQuestionBox), std::string::npos) << run.output;
+    EXPECT_EQ(SoundBackupEntries(DeviceFile("My Documents/BackUp2007_1_3.exe")), row.entries);
+    ExpectNoStagingLeft("BackUp2007_1_3.zip");
+  }
+}
+
+// A typed name ending in ".zip" is the backup file's own name: the archive is
+// written beside it under another name, and the backup is whole.
+TEST_F(WizardRun, AZipNameGivesAWholeBackupOfThatName) {
+  CommandResult run = Run(BackupScript({2}, "Backup.zip") + "wait \"UVO Backup\" 60000\nanswer No\n");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find(kRestartQuestionBox), std::string::npos) << run.output;
+  EXPECT_EQ(SoundBackupEntries(DeviceFile("My Documents/Backup.zip")),
+            (Names{"UVO_backup_temp/", "UVO_backup_temp/RegBackUp.reg"}));
+  ExpectNoStagingLeft("Backup.zip.zip");
+}
+
+// Cancel tapped as soon as the progress dialog is up reaches the dialog once
+// the pieces are gathered, while the worker zips a large My Documents: the
+// run ends quietly and leaves neither the backup nor its staging.
+TEST_F(WizardRun, CancelWhileZippingLeavesNothingBehind) {
+  const fs::path many = DeviceFile("My Documents/Many");
+  fs::create_directories(many);
+  for (int i = 0; i < 3000; ++i) std::ofstream(many / ("note" + std::to_string(i) + ".txt")) << "note " << i;
+  CommandResult run = Run(BackupScript({}) + "wait IDD_PROCESS_P\nclick 1018\n");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output.find("message box"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("program ended with status 0"), std::string::npos) << run.output;
+  EXPECT_FALSE(fs::exists(DeviceFile("My Documents/BackUp2007_1_3.exe")));
+  ExpectNoStagingLeft("BackUp2007_1_3.zip");
+}
+
+// My Documents deleted: the file page still offers it, the archive cannot be
+// written there, and the run says so instead of "Backup has finished".
+TEST_F(WizardRun, AMissingTargetFolderIsReportedAndLeavesNothing) {
+  fs::remove_all(DeviceFile("My Documents"));
+  CommandResult run = Run(BackupScript({2}) + "wait \"UVO Backup\" 60000\nanswer OK\n");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("message box \"UVO Backup\": \"The backup was not saved: its archive could not be "
+                            "written. Check that the folder of \\My Documents\\BackUp2007_1_3.exe exists and has "
+                            "free space.\" -> 1"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("Backup has finished"), std::string::npos) << run.output;
+  EXPECT_FALSE(fs::exists(DeviceFile("My Documents")));
+  ExpectNoStagingLeft("BackUp2007_1_3.zip");
 }
 
 }  // namespace
