@@ -1,7 +1,7 @@
 // Pages built on other branches, here until they land: each does only the
 // common page behaviour, and closing it (Done, OK, Cancel or the close request)
 // posts the quit request. The engineer of a page deletes its definition here.
-#include "engine/backup_engine.h"
+#include "app/program_state.h"
 #include "engine/restore_engine.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window.h"
@@ -33,10 +33,6 @@ std::intptr_t MainMenuProc(ce::WindowHandle, std::uint32_t message, ce::WPARAM w
 }
 
 std::intptr_t RestoreProgressProc(ce::WindowHandle, std::uint32_t message, ce::WPARAM wParam, ce::LPARAM) {
-  return CommonPage(message, wParam);
-}
-
-std::intptr_t BackupProgressProc(ce::WindowHandle, std::uint32_t message, ce::WPARAM wParam, ce::LPARAM) {
   return CommonPage(message, wParam);
 }
 

@@ -7,6 +7,7 @@
 #include "platform/kernel/files.h"
 #include "platform/notify/run_app_at_time.h"
 #include "platform/ui/controls/controls.h"
+#include "platform/ui/message_queue.h"
 #include "platform/ui/window.h"
 
 namespace uvo {
@@ -81,7 +82,8 @@ int RunStartup(ce::ModuleHandle instance, const StartupPages& pages) {
   }
 
   OpenPage(u"IDD_MAINMENU", pages.mainMenu);
-  return 0;
+  // A run ends by the quit request; an unattended backup that failed gives it a non-zero code.
+  return ce::IsQuitPending() ? ce::QuitExitCode() : 0;
 }
 
 }  // namespace uvo

@@ -30,7 +30,8 @@ struct StartupPages {
 };
 
 // The start-up sequence for the program's module; fills ProgramPath from the
-// module file name first. Returns 0.
+// module file name first. Returns the exit code of the quit request that ended
+// the run (0 unless an unattended backup failed), or 0.
 int RunStartup(ce::ModuleHandle instance, const StartupPages& pages);
 
 // Registers the program's own file for a launch one day after now, at now's

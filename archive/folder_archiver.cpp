@@ -64,6 +64,7 @@ void CountEntry() {
 // skips nothing and counts nothing.
 void Walk(std::u16string_view folder, ZipWriter* archive, std::u16string_view prefix, bool quiet) {
   for (Listing listing(folder); const ce::FindData* data = listing.Current(); listing.Next()) {
+    if (ArchiveStopRequested()) return;
     const std::u16string path = ChildPath(folder, data->name);
     if (IsFolder(*data)) {
       if (!quiet && IsStorageCard(data->objectId)) continue;
@@ -130,6 +131,7 @@ std::u16string FreeArchiveName(std::u16string_view path) {
 
 void CountEntries(std::u16string_view folder, std::int32_t& counter) {
   for (Listing listing(folder); const ce::FindData* data = listing.Current(); listing.Next()) {
+    if (ArchiveStopRequested()) return;
     if (IsFolder(*data)) {
       ++counter;
       CountEntries(ChildPath(folder, data->name), counter);

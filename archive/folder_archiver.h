@@ -8,7 +8,8 @@
 // walk leaves out storage cards (folders whose object identifier is in
 // StorageCardIds) and ROM files (attribute bits 0x3040); files that cannot be
 // read add nothing. After each entry it moves the progress bar from 8 to 92 and
-// the percent label from 6% to 90% (progress_controls.h).
+// the percent label from 6% to 90% (progress_controls.h). A stop request
+// (zip_writer.h) ends the walks and the count before their next entry.
 #pragma once
 
 #include <array>

@@ -179,5 +179,33 @@ TEST(FolderArchiver, MissingTargetFolderWritesNothingButStillWalks) {
   EXPECT_EQ(CloseZipArchive(OpenArchive), 0);
 }
 
+// A stop request ends the entry being added at its next buffer and adds no
+// further entry; the archive still closes sound.
+TEST(FolderArchiver, AStopRequestEndsTheWalkBetweenBuffersAndEntries) {
+  TempDevice device;
+  device.Build({{u"\\Stop\\big.dat", std::string(1 << 20, 'b')}, {u"\\Stop\\later.txt", "later"}});
+  static ce::host::HostFileOps real;
+  real = ce::host::CurrentHostFileOps();
+  ce::host::HostFileOps stopping = real;
+  // The first read of the big file's content asks for the stop.
+  stopping.read = [](int fd, void* data, std::size_t size) {
+    const ssize_t got = real.read(fd, data, size);
+    if (got > 4096) SetArchiveStop(true);
+    return got;
+  };
+  {
+    ce::host::ScopedHostFileOps ops(stopping);
+    Pack(u"\\Stop", u"\\stop.zip");
+  }
+  SetArchiveStop(false);
+  const std::vector<ZipEntryInfo> entries = test::ReadEntries(u"\\stop.zip");
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].rawName, "Stop/");
+  EXPECT_EQ(entries[1].rawName, "Stop/big.dat");
+  EXPECT_GT(entries[1].size, 0u);
+  EXPECT_LT(entries[1].size, 1u << 20);
+  ExpectInfoZipAccepts(u"\\stop.zip");
+}
+
 }  // namespace
 }  // namespace uvo

@@ -15,8 +15,11 @@ extern ce::WindowHandle PercentLabelWindow;
 extern ce::WindowHandle StatusTextWindow;
 extern int ProgressPercent;
 
-// Sets the bar to position (message 1026, sent and waited for) and the percent
-// label to the text percent followed by "%".
+// Sets the bar to position (message 1026, sent and waited for).
+void ShowBarPosition(int position);
+// Sets the percent label to the text percent followed by "%".
+void ShowPercent(int percent);
+// ShowBarPosition, then ShowPercent.
 void ShowProgress(int position, int percent);
 
 // Sets the status text.

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ namespace {
 constexpr std::size_t kBufferSize = 64 * 1024;
 constexpr uLong kMadeByFat = 0;      // version made by: MS-DOS / FAT attributes
 constexpr uLong kUtf8Names = 0x800;  // general-purpose flag: names are UTF-8
+std::atomic<bool> stop_requested{false};
 constexpr std::uint32_t kKeptAttributes = ce::FILE_ATTRIBUTE_READONLY | ce::FILE_ATTRIBUTE_HIDDEN |
                                           ce::FILE_ATTRIBUTE_SYSTEM | ce::FILE_ATTRIBUTE_ARCHIVE |
                                           ce::FILE_ATTRIBUTE_DIRECTORY;
@@ -78,6 +80,7 @@ bool EndsWithNoCase(std::u16string_view text, std::u16string_view suffix) {
 bool CopyStored(ZipWriter& archive, ce::FileHandle source) {
   for (;;) {
     std::size_t got = 0;
+    if (ArchiveStopRequested()) return true;
     if (!ce::ReadFile(source, std::as_writable_bytes(std::span(archive.in)), &got) || got == 0) return true;
     if (zipWriteInFileInZip(archive.zip, archive.in.data(), static_cast<unsigned>(got)) != ZIP_OK) return false;
   }
@@ -99,7 +102,7 @@ bool CopyDeflated(ZipWriter& archive, ce::FileHandle source, std::uint64_t& size
   int flush = Z_NO_FLUSH;
   while (flush != Z_FINISH) {
     std::size_t got = 0;
-    if (!ce::ReadFile(source, std::as_writable_bytes(std::span(archive.in)), &got)) got = 0;
+    if (ArchiveStopRequested() || !ce::ReadFile(source, std::as_writable_bytes(std::span(archive.in)), &got)) got = 0;
     if (got == 0) flush = Z_FINISH;
     crc = crc32(crc, archive.in.data(), static_cast<uInt>(got));
     size += got;
@@ -181,6 +184,10 @@ int ZipAddFolder(ZipWriter* archive, std::u16string_view name) {
   ++archive->entries;
   return zipCloseFileInZip(archive->zip) == ZIP_OK ? 1 : 0;
 }
+
+void SetArchiveStop(bool requested) { stop_requested.store(requested); }
+
+bool ArchiveStopRequested() { return stop_requested.load(); }
 
 bool IsStoredName(std::u16string_view name) {
   for (std::u16string_view suffix : {u".Z", u".zip", u".zoo", u".arc", u".lzh", u".arj", u".gz", u".tgz"}) {

@@ -44,4 +44,11 @@ int CloseZipArchive(ZipWriterPtr& archive);
 // True when a file of this name is stored rather than deflated.
 bool IsStoredName(std::u16string_view name);
 
+// The stop request of a backup being cancelled, which another thread may set
+// while an archive is written: the entry being added ends at its next buffer
+// (complete for the bytes it holds, so the archive stays sound) and the folder
+// archiver adds and counts no further entry. Stays set until cleared.
+void SetArchiveStop(bool requested);
+bool ArchiveStopRequested();
+
 }  // namespace uvo

@@ -2,11 +2,37 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/ui/dialog.h"
 
 namespace uvo {
 
+// Engine messages and commands of the progress dialog.
+inline constexpr std::uint32_t MSG_START_BACKUP = 700;
+inline constexpr std::uint16_t CMD_ARCHIVE_DONE = 1025;
+inline constexpr std::uint16_t kCancelCommand = 1018;
+inline constexpr std::uintptr_t kKeepAwakeTimer = 1;
+inline constexpr std::uint32_t kKeepAwakePeriod = 8000;
+
+// Controls of "IDD_PROCESS".
+inline constexpr int kProgressBarId = 1017;
+inline constexpr int kStatusTextId = 1101;
+inline constexpr int kPercentLabelId = 1102;
+inline constexpr int kHeadingId = 1105;
+inline constexpr int kTargetPathId = 1075;
+
+// Exit status of an unattended run whose backup file could not be written whole.
+inline constexpr int kBackupFailedExitCode = 1;
+
+// The folder that is zipped and the temporary ZIP file of the running backup.
+extern std::u16string ArchiveRoot;
+extern std::u16string ArchivePath;
+
 std::intptr_t BackupProgressProc(ce::WindowHandle page, std::uint32_t message, ce::WPARAM wParam, ce::LPARAM lParam);
+
+// The zip worker's body: packs ArchiveRoot into ArchivePath and hands the
+// finishing phase to the dialog. Returns 0.
+std::uint32_t ZipWorker();
 
 }  // namespace uvo

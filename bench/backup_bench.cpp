@@ -1,0 +1,97 @@
+// A full backup through the engine against zip -r -6 of the same device tree in
+// the same run: the progress dialog opened through the kit gathers the sample
+// volumes and the registry, zips the whole device on its worker and writes the
+// backup executable. Prints the time ratio and the peak memory before and
+// after, which stays flat however large the tree.
+//
+//   backup_bench [MEGABYTES]   device of about MEGABYTES (default 300)
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "app/program_state.h"
+#include "bench/bench_support.h"
+#include "dialogkit/dialog_kit.h"
+#include "engine/backup_engine.h"
+#include "platform/kernel/files.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/message_queue.h"
+#include "tests/support/device_fixture.h"
+#include "tools/uvo_device/sample_volumes.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace uvo::bench;
+
+constexpr char16_t kProgram[] = u"\\Program Files\\UVO BackUp\\UVOBackup.exe";
+constexpr char16_t kTarget[] = u"\\Storage Card\\BackUp2006_5_14.exe";
+
+// One full backup into the storage card, which the backup leaves out; answers No to the question.
+double TimeBackup() {
+  ce::host::ResetThreadQueue();
+  uvo::BackupMode = uvo::kFullBackup;
+  uvo::TargetFolder = u"\\Storage Card";
+  uvo::BackupFileName = u"BackUp2006_5_14.exe";
+  const auto start = Clock::now();
+  uvo::MivoDialgoBox(ce::GetProgramModule(), u"IDD_PROCESS", {}, uvo::BackupProgressProc);
+  const double seconds = Seconds(start);
+  if (ce::GetFileAttributes(kTarget) == ce::INVALID_FILE_ATTRIBUTES) {
+    std::fprintf(stderr, "backup_bench: no backup was written\n");
+    std::exit(1);
+  }
+  ce::DeleteFile(kTarget);
+  return seconds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::uint64_t megabytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 300;
+  uvo::test::TempDevice device;
+  const fs::path fsRoot = device.root() / "fs";
+  const fs::path host = device.root() / "host";
+  fs::create_directories(host);
+  // The tree is built in a child process, so that this process's peak memory
+  // is that of the backup alone.
+  const pid_t child = fork();
+  if (child == 0) {
+    std::size_t files = 0;
+    const std::uint64_t bytes = BuildTree(fsRoot, megabytes, files);
+    std::printf("tree: %zu files, %.1f MB\n", files, static_cast<double>(bytes) / (1 << 20));
+    std::fflush(stdout);
+    _exit(0);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || status != 0) return 1;
+  std::string error;
+  device.Build({{kProgram, std::string(64 * 1024, 'P')}});
+  if (!uvotool::WriteSampleVolumes(&error) || !uvotool::WriteSampleRegistry(&error)) {
+    std::fprintf(stderr, "backup_bench: %s\n", error.c_str());
+    return 1;
+  }
+  ce::host::SetModuleFileName(kProgram);
+  ce::host::SetMessageBoxAnswerer([](const ce::host::MessageBoxRecord&) { return ce::IDNO; });
+  uvo::Mivo_InitApp(ce::GetProgramModule(), nullptr);
+  const long rssBefore = PeakKilobytes(RUSAGE_SELF);
+
+  double ours = 1e9, reference = 1e9;
+  for (int round = 0; round < 2; ++round) {
+    ours = std::min(ours, TimeBackup());
+    std::error_code ec;
+    fs::remove(host / "ref.zip", ec);
+    reference = std::min(reference, TimeCommand("cd '" + fsRoot.string() + "' && zip -q -r -6 '" + host.string() +
+                                                "/ref.zip' ."));
+  }
+  const long rssAfter = PeakKilobytes(RUSAGE_SELF);
+
+  std::printf("backup:   engine %.2f s, zip -r -6 %.2f s, time ratio %.3f (goal <= 1.0)\n", ours, reference,
+              ours / reference);
+  std::printf("memory:   peak RSS %ld KB before, %ld KB after the backups\n", rssBefore, rssAfter);
+  return 0;
+}
