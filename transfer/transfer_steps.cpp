@@ -14,6 +14,10 @@ void ShowTransferError(std::u16string_view text) {
   ce::MessageBox(ce::WindowHandle{}, text, u"error", ce::MB_OK | ce::MB_SETFOREGROUND);
 }
 
+void ShowPlainTransferError(std::u16string_view text) {
+  ce::MessageBox(ce::WindowHandle{}, text, u"error", ce::MB_OK);
+}
+
 std::uint32_t CountRecords(ce::DatabaseHandle db) {
   std::uint32_t count = 0;
   while (true) {
@@ -38,12 +42,11 @@ void CopyRecords(std::uint32_t count) {
 }
 
 void EmptyDatabase() {
-  const std::uint32_t count = CountRecords(TargetDatabase);
-  if (count == 0) return;
+  // One pass from the first record, deleting each as it is read, removes what
+  // counting the records first and then deleting that many would.
   ce::SeekDatabase(TargetDatabase, ce::CEDB_SEEK_BEGINNING, 0);
-  for (std::uint32_t i = 0; i < count; ++i) {
-    std::vector<ce::CEPROPVAL> buffer;
-    const ce::CEOID oid = ce::ReadRecordProps(TargetDatabase, 1, &buffer);
+  std::vector<ce::CEPROPVAL> buffer;
+  while (const ce::CEOID oid = ce::ReadRecordProps(TargetDatabase, 1, &buffer)) {
     if (!ce::DeleteRecord(TargetDatabase, oid)) {
       ShowTransferError(u"delete  failed");
       return;
@@ -89,6 +92,20 @@ void ReleaseVolumes(const ce::CEGUID& first, const ce::CEGUID& second) {
   for (const ce::CEGUID* volume : {&first, &second}) {
     if (ce::IsValidGuid(*volume)) ce::UnmountVolume(*volume);
   }
+}
+
+int GiveUp(ce::DatabaseFindHandle find, const ce::CEGUID& first, const ce::CEGUID& second) {
+  ce::CloseHandle(SourceDatabase);
+  ce::CloseHandle(TargetDatabase);
+  if (find) ce::CloseHandle(find);
+  ReleaseVolumes(first, second);
+  return 0;
+}
+
+bool QueryDatabaseInfo(ce::DatabaseHandle db, ce::BY_HANDLE_DB_INFORMATION* query) {
+  *query = ce::BY_HANDLE_DB_INFORMATION{};
+  query->wVersion = 1;
+  return ce::GetDatabaseInfo(db, query);
 }
 
 }  // namespace uvo

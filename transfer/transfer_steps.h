@@ -21,6 +21,8 @@ inline constexpr std::uint32_t kCloneDatabaseFlags = 23;
 // Shows a transfer failure in a box with the caption "error", an OK button,
 // brought to the foreground; returns when the user has closed it.
 void ShowTransferError(std::u16string_view text);
+// The same in a plain box: caption "error", OK button, no foreground flag.
+void ShowPlainTransferError(std::u16string_view text);
 
 // Reads record after record of db from its current position until a read
 // yields no record; gives how many were read.
@@ -54,5 +56,12 @@ ce::CEGUID MountOrReport(std::u16string_view path, std::uint32_t mode);
 // Unmounts, without a message, each volume that is still mounted: the
 // clean-up of a transfer that gives up.
 void ReleaseVolumes(const ce::CEGUID& first, const ce::CEGUID& second);
+
+// Closes SourceDatabase, TargetDatabase and the listing (when open) and
+// releases the volumes of a transfer that gives up; returns 0, its result.
+int GiveUp(ce::DatabaseFindHandle find, const ce::CEGUID& first, const ce::CEGUID& second);
+
+// Queries db's information record through a zero-filled query of version 1.
+bool QueryDatabaseInfo(ce::DatabaseHandle db, ce::BY_HANDLE_DB_INFORMATION* query);
 
 }  // namespace uvo

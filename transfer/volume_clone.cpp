@@ -3,24 +3,6 @@
 #include "transfer/transfer_steps.h"
 
 namespace uvo {
-namespace {
-
-// Closes the open handles and unmounts the volumes of a transfer that gives up.
-int GiveUp(ce::DatabaseFindHandle find, const ce::CEGUID& first, const ce::CEGUID& second) {
-  ce::CloseHandle(SourceDatabase);
-  ce::CloseHandle(TargetDatabase);
-  if (find) ce::CloseHandle(find);
-  ReleaseVolumes(first, second);
-  return 0;
-}
-
-bool QueryInfo(ce::DatabaseHandle db, ce::BY_HANDLE_DB_INFORMATION* query) {
-  *query = ce::BY_HANDLE_DB_INFORMATION{};
-  query->wVersion = 1;
-  return ce::GetDatabaseInfo(db, query);
-}
-
-}  // namespace
 
 int CopyVolumeToNewFile(std::u16string_view sourcePath, std::u16string_view targetPath, bool keepFlags) {
   const ce::CEGUID source = MountOrReport(sourcePath, ce::OPEN_EXISTING);
@@ -33,7 +15,7 @@ int CopyVolumeToNewFile(std::u16string_view sourcePath, std::u16string_view targ
     SourceDatabase = ce::OpenDatabase(source, oid, u"", ce::CEDB_AUTOINCREMENT);
     const std::uint32_t count = CountRecords(SourceDatabase);
     ce::BY_HANDLE_DB_INFORMATION query;
-    if (!QueryInfo(SourceDatabase, &query)) return GiveUp(find, source, target);
+    if (!QueryDatabaseInfo(SourceDatabase, &query)) return GiveUp(find, source, target);
     if (!keepFlags) query.infDatabase.dwFlags = kCloneDatabaseFlags;
     CreateAndOpenDatabase(target, query.infDatabase);
     CopyRecords(count);
@@ -59,7 +41,7 @@ int RestoreVolume(std::u16string_view backupPath, std::u16string_view livePath) 
   while (const ce::CEOID oid = ce::FindNextDatabase(find)) {
     SourceDatabase = ce::OpenDatabase(backup, oid, u"", ce::CEDB_AUTOINCREMENT);
     ce::BY_HANDLE_DB_INFORMATION query;
-    if (!QueryInfo(SourceDatabase, &query)) return GiveUp(find, backup, live);
+    if (!QueryDatabaseInfo(SourceDatabase, &query)) return GiveUp(find, backup, live);
     OpenOrCreateDatabase(live, query.infDatabase);
     EmptyDatabase();
     const std::uint32_t count = CountRecords(SourceDatabase);

@@ -8,6 +8,7 @@
 #include "platform/registry/registry_file.h"
 #include "tools/uvo_device/attach.h"
 #include "tools/uvo_device/command.h"
+#include "tools/uvo_device/device_diff.h"
 
 namespace uvotool {
 namespace {
@@ -20,22 +21,6 @@ int RunRegistry(const std::vector<std::string>& args);
 
 const Command kRegistry{"registry", "DIR [--file PATH]", "print the registry, or a registry file", RunRegistry};
 const CommandRegistration registration(kRegistry);
-
-void ReadKey(ce::HKEY key, const std::u16string& path, RegistryRootImage* root) {
-  RegistryKeyImage image{path, {}};
-  ce::host::RegistryValueImage value;
-  for (std::uint32_t i = 0; ce::RegEnumValue(key, i, &value.name, &value.type, &value.data) == 0; ++i) {
-    image.values.push_back(value);
-  }
-  root->keys.push_back(std::move(image));
-  std::u16string name;
-  for (std::uint32_t i = 0; ce::RegEnumKeyEx(key, i, &name) == 0; ++i) {
-    ce::HKEY child;
-    if (ce::RegOpenKeyEx(key, name, &child) != 0) continue;
-    ReadKey(child, path.empty() ? name : path + u"\\" + name, root);
-    ce::RegCloseKey(child);
-  }
-}
 
 std::string Text(const std::vector<std::uint8_t>& data) {
   std::u16string text;
@@ -106,10 +91,7 @@ int RunRegistry(const std::vector<std::string>& args) {
     }
     image = std::move(*parsed);
   } else {
-    for (ce::HKEY root : {ce::HKEY_CLASSES_ROOT, ce::HKEY_CURRENT_USER, ce::HKEY_LOCAL_MACHINE, ce::HKEY_USERS}) {
-      image.roots.push_back({root.value, {}});
-      ReadKey(root, u"", &image.roots.back());
-    }
+    image = ReadDeviceRegistry();
   }
   Print(image);
   return 0;

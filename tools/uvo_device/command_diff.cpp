@@ -1,0 +1,99 @@
+// uvo-device diff A B [--verbose]: compares two devices, or a device and a
+// backup executable (what a restore of it would bring back), by category.
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/kernel/device_image.h"
+#include "platform/kernel/device_paths.h"
+#include "tools/uvo_device/attach.h"
+#include "tools/uvo_device/command.h"
+#include "tools/uvo_device/device_diff.h"
+
+namespace uvotool {
+namespace {
+
+namespace fs = std::filesystem;
+
+int RunDiff(const std::vector<std::string>& args);
+const Command kDiff{"diff", "A B [--verbose]",
+                    "compare two devices, or a device and a backup executable: files, volumes, registry; exit 1 when "
+                    "they differ",
+                    RunDiff};
+const CommandRegistration registration(kDiff);
+
+bool IsDevice(const fs::path& path) { return fs::is_directory(path) && fs::exists(path / "device.ini"); }
+
+// A temporary host folder, removed with its contents when the scope ends.
+class WorkFolder {
+ public:
+  WorkFolder() {
+    std::string pattern = (fs::temp_directory_path() / "uvo-diff-XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
+  }
+  ~WorkFolder() {
+    std::error_code ec;
+    if (!path_.empty()) fs::remove_all(path_, ec);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+// Reads a device, or a backup unpacked into the work folder's subfolder.
+bool ReadState(const std::string& arg, const fs::path& work, const char* subfolder, DeviceState* state) {
+  std::string error;
+  if (IsDevice(arg)) {
+    if (!AttachForCommand(kDiff, arg)) return false;
+    const bool ok = ReadDeviceState(state, &error);
+    ce::host::DetachDevice();
+    if (ok) return true;
+  } else if (fs::is_regular_file(arg)) {
+    if (work.empty()) {
+      error = "cannot create a temporary folder";
+    } else if (ReadBackupState(arg, work / subfolder, state, &error)) {
+      return true;
+    }
+  } else {
+    error = "neither a device folder nor a backup executable";
+  }
+  std::fprintf(stderr, "uvo-device diff: %s: %s\n", arg.c_str(), error.c_str());
+  return false;
+}
+
+// A backup executable kept on the device it is compared with is not part of what it restores.
+void LeaveOutBackupFile(const std::string& device, const std::string& backup, DeviceState* state) {
+  std::error_code ec;
+  const fs::path relative = fs::relative(fs::weakly_canonical(backup, ec), fs::weakly_canonical(fs::path(device) / "fs", ec), ec);
+  if (ec || relative.empty() || *relative.begin() == "..") return;
+  std::u16string path;
+  for (const fs::path& part : relative) path += u"\\" + ce::FromUtf8(part.string());
+  state->files.erase(PathKey(path));
+}
+
+int RunDiff(const std::vector<std::string>& args) {
+  std::vector<std::string> paths;
+  bool verbose = false;
+  for (const std::string& arg : args) {
+    if (arg == "--verbose") {
+      verbose = true;
+    } else {
+      paths.push_back(arg);
+    }
+  }
+  if (paths.size() != 2) return UsageError(kDiff, "give two devices, or a device and a backup executable");
+  WorkFolder work;
+  DeviceState a, b;
+  if (!ReadState(paths[0], work.path(), "a", &a) || !ReadState(paths[1], work.path(), "b", &b)) return 1;
+  if (IsDevice(paths[0]) && !IsDevice(paths[1])) LeaveOutBackupFile(paths[0], paths[1], &a);
+  if (IsDevice(paths[1]) && !IsDevice(paths[0])) LeaveOutBackupFile(paths[1], paths[0], &b);
+  const std::vector<CategoryDiff> diff = CompareStates(a, b);
+  std::fputs(FormatDiff(diff, verbose).c_str(), stdout);
+  return std::ranges::all_of(diff, [](const CategoryDiff& c) { return c.equal; }) ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace uvotool

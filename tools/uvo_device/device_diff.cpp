@@ -1,0 +1,761 @@
+#include "tools/uvo_device/device_diff.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "platform/kernel/device_paths.h"
+#include "platform/kernel/files.h"
+#include "platform/objectstore/property_codec.h"
+#include "platform/registry/registry.h"
+#include "tools/uvo_device/host_backup.h"
+#include "transfer/mail_import.h"
+
+namespace uvotool {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The attribute bits a comparison looks at: those a copy or a restore carries.
+constexpr std::uint32_t kComparedAttributes = ce::FILE_ATTRIBUTE_READONLY | ce::FILE_ATTRIBUTE_HIDDEN |
+                                              ce::FILE_ATTRIBUTE_SYSTEM | ce::FILE_ATTRIBUTE_DIRECTORY |
+                                              ce::FILE_ATTRIBUTE_ARCHIVE;
+
+// Database and registry names are compared without regard to letter case.
+std::u16string NameKey(std::u16string_view name) {
+  std::u16string folded(name);
+  for (char16_t& c : folded) c = ce::FoldCase(c);
+  return folded;
+}
+
+// FNV-1a, 64 bits.
+class Hasher {
+ public:
+  void Bytes(const void* data, std::size_t size) {
+    const auto* bytes = static_cast<const std::uint8_t*>(data);
+    for (std::size_t i = 0; i < size; ++i) hash_ = (hash_ ^ bytes[i]) * 1099511628211ull;
+  }
+  void Number(std::uint64_t value) { Bytes(&value, sizeof value); }
+  void Text(std::u16string_view text) {
+    Number(text.size());
+    Bytes(text.data(), text.size() * sizeof(char16_t));
+  }
+  std::uint64_t Value() const { return hash_; }
+
+ private:
+  std::uint64_t hash_ = 1469598103934665603ull;
+};
+
+void HashValue(Hasher& h, const ce::PropertyData& value) {
+  h.Number(value.index());
+  std::visit(
+      [&](const auto& v) {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::u16string>) {
+          h.Text(v);
+        } else if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>) {
+          h.Number(v.size());
+          h.Bytes(v.data(), v.size());
+        } else if constexpr (std::is_same_v<T, ce::FileTime>) {
+          h.Number(v.Ticks());
+        } else {
+          h.Bytes(&v, sizeof v);
+        }
+      },
+      value);
+}
+
+bool IsIdentifierTag(std::uint32_t tag) { return std::ranges::find(uvo::kIdentifierTags, tag) != std::end(uvo::kIdentifierTags); }
+bool IsIdentifierBlobTag(std::uint32_t tag) {
+  return std::ranges::find(uvo::kIdentifierBlobTags, tag) != std::end(uvo::kIdentifierBlobTags);
+}
+
+// Calls fn(value) for every identifier a property holds: the value of an
+// identifier tag, or each word of a six-identifier blob.
+template <class Fn>
+void ForEachIdentifier(const ce::CEPROPVAL& prop, Fn fn) {
+  if (IsIdentifierTag(prop.propid)) {
+    if (const auto* v = std::get_if<std::uint32_t>(&prop.val)) fn(*v);
+  } else if (IsIdentifierBlobTag(prop.propid)) {
+    const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&prop.val);
+    if (bytes == nullptr || bytes->size() != 24) return;
+    for (std::size_t at = 0; at < 24; at += 4) {
+      std::uint32_t word;
+      std::memcpy(&word, bytes->data() + at, 4);
+      fn(word);
+    }
+  }
+}
+
+// ---- Volumes: records labelled by content, references by what they point to.
+
+constexpr std::int64_t kNoRecord = -1;
+
+struct Node {
+  std::size_t database = 0;
+  std::uint64_t base = 0;            // the record's content, references left out
+  std::vector<std::int64_t> targets;  // the records its identifiers point to, in order; kNoRecord for none
+};
+
+std::vector<Node> NodesOf(const VolumeState& volume) {
+  std::unordered_map<ce::CEOID, std::int64_t> index;
+  std::int64_t next = 0;
+  for (const DatabaseState& d : volume.databases) {
+    for (const RecordState& r : d.records) index.emplace(r.oid, next++);
+  }
+  std::vector<Node> nodes;
+  for (std::size_t d = 0; d < volume.databases.size(); ++d) {
+    for (const RecordState& r : volume.databases[d].records) {
+      Node node{d, 0, {}};
+      Hasher h;
+      h.Text(NameKey(volume.databases[d].info.szDbaseName));
+      for (const ce::CEPROPVAL& p : r.props) {
+        h.Number(p.propid);
+        bool identifiers = false;
+        ForEachIdentifier(p, [&](std::uint32_t id) {
+          identifiers = true;
+          const auto at = index.find(id);
+          node.targets.push_back(id == 0 || at == index.end() ? kNoRecord : at->second);
+          // An identifier that names no record of the volume compares as its value.
+          h.Number(node.targets.back() == kNoRecord ? std::uint64_t{id} : ~std::uint64_t{0});
+        });
+        if (!identifiers) HashValue(h, p.val);
+      }
+      node.base = h.Value();
+      nodes.push_back(std::move(node));
+    }
+  }
+  return nodes;
+}
+
+// How many records the labels of both volumes together tell apart.
+std::size_t Distinct(const std::vector<std::uint64_t>& a, const std::vector<std::uint64_t>& b) {
+  std::unordered_set<std::uint64_t> labels(a.begin(), a.end());
+  labels.insert(b.begin(), b.end());
+  return labels.size();
+}
+
+std::vector<std::uint64_t> Refined(const std::vector<Node>& nodes, const std::vector<std::uint64_t>& labels) {
+  std::vector<std::uint64_t> next(nodes.size());
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    Hasher h;
+    h.Number(labels[i]);
+    for (std::int64_t t : nodes[i].targets) {
+      h.Number(t == kNoRecord ? 0 : t == static_cast<std::int64_t>(i) ? 1 : labels[static_cast<std::size_t>(t)]);
+    }
+    next[i] = h.Value();
+  }
+  return next;
+}
+
+// Labels the records of both volumes together, each round folding in the
+// labels of the records pointed to, until a round tells no more records of
+// the two apart: then equal labels mean records equal down every chain of
+// references.
+void LabelRecords(const std::vector<Node>& a, const std::vector<Node>& b, std::vector<std::uint64_t>* la,
+                  std::vector<std::uint64_t>* lb) {
+  for (const Node& n : a) la->push_back(n.base);
+  for (const Node& n : b) lb->push_back(n.base);
+  std::size_t distinct = Distinct(*la, *lb);
+  for (std::size_t round = 0; round <= a.size() + b.size(); ++round) {
+    auto na = Refined(a, *la), nb = Refined(b, *lb);
+    const std::size_t next = Distinct(na, nb);
+    *la = std::move(na);
+    *lb = std::move(nb);
+    if (next == distinct) return;
+    distinct = next;
+  }
+}
+
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+std::string DescribeRecord(const VolumeState& volume, const RecordState& record) {
+  std::unordered_map<ce::CEOID, std::u16string> owner;
+  for (const DatabaseState& d : volume.databases) {
+    for (const RecordState& r : d.records) owner.emplace(r.oid, d.info.szDbaseName);
+  }
+  std::string out = "{";
+  char buf[64];
+  for (const ce::CEPROPVAL& p : record.props) {
+    std::snprintf(buf, sizeof buf, "%s0x%08x ", out.size() > 1 ? ", " : "", p.propid);
+    out += buf;
+    if (IsIdentifierTag(p.propid) || IsIdentifierBlobTag(p.propid)) {
+      std::string ids;
+      ForEachIdentifier(p, [&](std::uint32_t id) {
+        const auto at = owner.find(id);
+        if (!ids.empty()) ids += " ";
+        if (id == record.oid) {
+          ids += "self";
+        } else if (id != 0 && at != owner.end()) {
+          ids += "->" + Quoted(ce::ToUtf8(at->second));
+        } else {
+          std::snprintf(buf, sizeof buf, "0x%08x", id);
+          ids += buf;
+        }
+      });
+      if (!ids.empty()) {
+        out += ids;
+        continue;
+      }
+    }
+    std::visit(
+        [&](const auto& v) {
+          using T = std::decay_t<decltype(v)>;
+          if constexpr (std::is_same_v<T, std::u16string>) {
+            out += Quoted(ce::ToUtf8(v.substr(0, 40)));
+          } else if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>) {
+            out += "blob " + std::to_string(v.size());
+          } else if constexpr (std::is_same_v<T, ce::FileTime>) {
+            out += "time " + std::to_string(v.Ticks());
+          } else if constexpr (std::is_same_v<T, std::uint32_t>) {
+            std::snprintf(buf, sizeof buf, "0x%08x", v);
+            out += buf;
+          } else {
+            out += std::to_string(v);
+          }
+        },
+        p.val);
+  }
+  return out + "}";
+}
+
+std::string Counts(const std::vector<std::pair<std::size_t, const char*>>& counts) {
+  std::string out;
+  for (const auto& [n, what] : counts) {
+    if (n == 0) continue;
+    out += (out.empty() ? "" : ", ") + std::to_string(n) + " " + what;
+  }
+  return out.empty() ? "equal" : out;
+}
+
+bool SameInfo(const ce::CEDBASEINFOEX& a, const ce::CEDBASEINFOEX& b) {
+  if (a.dwDbaseType != b.dwDbaseType || a.wNumSortOrder != b.wNumSortOrder) return false;
+  return std::equal(a.rgSortSpecs.begin(), a.rgSortSpecs.begin() + std::min<std::size_t>(a.wNumSortOrder, 16),
+                    b.rgSortSpecs.begin());
+}
+
+CategoryDiff CompareVolumes(const std::u16string& path, const VolumeState* a, const VolumeState* b) {
+  CategoryDiff diff{"volume " + ce::ToUtf8(path), "equal", {}, true};
+  if (a == nullptr || b == nullptr) {
+    diff.equal = false;
+    diff.summary = a == nullptr ? "added" : "removed";
+    return diff;
+  }
+  const std::vector<Node> na = NodesOf(*a), nb = NodesOf(*b);
+  std::vector<std::uint64_t> la, lb;
+  LabelRecords(na, nb, &la, &lb);
+  std::map<std::u16string, std::size_t> da, db;
+  for (std::size_t i = 0; i < a->databases.size(); ++i) da.emplace(NameKey(a->databases[i].info.szDbaseName), i);
+  for (std::size_t i = 0; i < b->databases.size(); ++i) db.emplace(NameKey(b->databases[i].info.szDbaseName), i);
+  std::size_t added = 0, removed = 0, changed = 0, recordsAdded = 0, recordsRemoved = 0;
+  // Where the records of each database begin in the label lists.
+  auto starts = [](const VolumeState& v) {
+    std::vector<std::size_t> s{0};
+    for (const DatabaseState& d : v.databases) s.push_back(s.back() + d.records.size());
+    return s;
+  };
+  const auto sa = starts(*a), sb = starts(*b);
+  std::set<std::u16string> names;
+  for (const auto& [k, i] : da) names.insert(k);
+  for (const auto& [k, i] : db) names.insert(k);
+  for (const std::u16string& name : names) {
+    const auto ia = da.find(name), ib = db.find(name);
+    if (ia == da.end() || ib == db.end()) {
+      // A restore that fills a volume database by database leaves the other databases alone.
+      if ((ia == da.end() && a->partial) || (ib == db.end() && b->partial)) continue;
+      const DatabaseState& d = ia == da.end() ? b->databases[ib->second] : a->databases[ia->second];
+      ++(ia == da.end() ? added : removed);
+      diff.details.push_back(std::string(ia == da.end() ? "database added " : "database removed ") +
+                             Quoted(ce::ToUtf8(d.info.szDbaseName)));
+      continue;
+    }
+    const DatabaseState& x = a->databases[ia->second];
+    const DatabaseState& y = b->databases[ib->second];
+    const std::string quoted = Quoted(ce::ToUtf8(x.info.szDbaseName));
+    if (!SameInfo(x.info, y.info)) {
+      ++changed;
+      diff.details.push_back("database changed " + quoted + " (type or sort orders)");
+    }
+    std::multimap<std::uint64_t, std::size_t> onlyA, onlyB;
+    for (std::size_t r = 0; r < x.records.size(); ++r) onlyA.emplace(la[sa[ia->second] + r], r);
+    for (std::size_t r = 0; r < y.records.size(); ++r) {
+      const auto match = onlyA.find(lb[sb[ib->second] + r]);
+      if (match != onlyA.end()) {
+        onlyA.erase(match);
+      } else {
+        onlyB.emplace(lb[sb[ib->second] + r], r);
+      }
+    }
+    recordsRemoved += onlyA.size();
+    recordsAdded += onlyB.size();
+    for (const auto& [label, r] : onlyA) diff.details.push_back(quoted + ": record removed " + DescribeRecord(*a, x.records[r]));
+    for (const auto& [label, r] : onlyB) diff.details.push_back(quoted + ": record added " + DescribeRecord(*b, y.records[r]));
+  }
+  diff.summary = Counts({{added, "databases added"},
+                         {removed, "databases removed"},
+                         {changed, "databases changed"},
+                         {recordsAdded, "records added"},
+                         {recordsRemoved, "records removed"}});
+  diff.equal = diff.summary == "equal";
+  return diff;
+}
+
+// ---- Files.
+
+bool Below(std::u16string_view key, std::u16string_view folder) {
+  const std::u16string prefix = PathKey(folder);
+  return key.size() > prefix.size() && key.starts_with(prefix) && key[prefix.size()] == u'\\';
+}
+
+bool InScope(std::u16string_view key, bool ram, const std::optional<std::vector<std::u16string>>& scope) {
+  if (!scope) return true;
+  return ram && std::ranges::any_of(*scope, [&](const std::u16string& folder) {
+           return folder == u"\\" || key == PathKey(folder) || Below(key, folder);
+         });
+}
+
+std::string AttributeText(std::uint32_t attributes) {
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "0x%x", attributes & kComparedAttributes);
+  return buf;
+}
+
+CategoryDiff CompareFiles(const DeviceState& a, const DeviceState& b) {
+  CategoryDiff diff{"files", "equal", {}, true};
+  std::size_t added = 0, removed = 0, changed = 0, attributes = 0;
+  std::set<std::u16string> keys;
+  for (const auto& [k, f] : a.files) {
+    if (InScope(k, f.ram, b.scope)) keys.insert(k);
+  }
+  for (const auto& [k, f] : b.files) {
+    if (InScope(k, f.ram, a.scope)) keys.insert(k);
+  }
+  for (const std::u16string& key : keys) {
+    const auto ia = a.files.find(key), ib = b.files.find(key);
+    const bool inA = ia != a.files.end() && InScope(key, ia->second.ram, b.scope);
+    const bool inB = ib != b.files.end() && InScope(key, ib->second.ram, a.scope);
+    if (!inA || !inB) {
+      ++(inA ? removed : added);
+      diff.details.push_back(std::string(inA ? "removed " : "added ") + ce::ToUtf8((inA ? ia : ib)->second.path));
+      continue;
+    }
+    const FileState& x = ia->second;
+    const FileState& y = ib->second;
+    if (x.size != y.size || x.digest != y.digest) {
+      ++changed;
+      diff.details.push_back("changed " + ce::ToUtf8(x.path));
+    }
+    if ((x.attributes & kComparedAttributes) != (y.attributes & kComparedAttributes)) {
+      ++attributes;
+      diff.details.push_back("attributes " + ce::ToUtf8(x.path) + " " + AttributeText(x.attributes) + " -> " +
+                             AttributeText(y.attributes));
+    }
+  }
+  diff.summary = Counts({{added, "added"}, {removed, "removed"}, {changed, "changed"}, {attributes, "attributes"}});
+  diff.equal = diff.summary == "equal";
+  return diff;
+}
+
+// ---- Registry.
+
+using RegistryValues = std::map<std::u16string, const ce::host::RegistryValueImage*>;
+using RegistryKeys = std::map<std::u16string, std::pair<std::u16string, RegistryValues>>;
+
+// The keys of the roots that both images carry: a registry file of the system
+// hive holds the classes root and the local machine, and a restore of it
+// leaves the other roots as they are.
+RegistryKeys KeysOf(const ce::host::RegistryImage& image, const ce::host::RegistryImage& other) {
+  RegistryKeys keys;
+  for (const auto& root : image.roots) {
+    if (std::ranges::find(other.roots, root.root, &ce::host::RegistryRootImage::root) == other.roots.end()) continue;
+    const std::u16string rootName = ce::FromUtf8(ce::host::RootKeyName(root.root));
+    for (const auto& key : root.keys) {
+      const std::u16string path = key.path.empty() ? rootName : rootName + u"\\" + key.path;
+      auto& [shown, values] = keys[PathKey(path)];
+      shown = path;
+      for (const auto& v : key.values) values[NameKey(v.name)] = &v;
+    }
+  }
+  return keys;
+}
+
+CategoryDiff CompareRegistry(const DeviceState& a, const DeviceState& b) {
+  CategoryDiff diff{"registry", "equal", {}, true};
+  if (!a.registry || !b.registry) {
+    diff.summary = "not compared (not in the backup)";
+    return diff;
+  }
+  const RegistryKeys ka = KeysOf(*a.registry, *b.registry), kb = KeysOf(*b.registry, *a.registry);
+  std::size_t keysAdded = 0, keysRemoved = 0, valuesAdded = 0, valuesRemoved = 0, valuesChanged = 0;
+  std::set<std::u16string> keys;
+  for (const auto& [k, v] : ka) keys.insert(k);
+  for (const auto& [k, v] : kb) keys.insert(k);
+  for (const std::u16string& key : keys) {
+    const auto ia = ka.find(key), ib = kb.find(key);
+    if (ia == ka.end() || ib == kb.end()) {
+      ++(ia == ka.end() ? keysAdded : keysRemoved);
+      diff.details.push_back(std::string(ia == ka.end() ? "key added " : "key removed ") +
+                             ce::ToUtf8((ia == ka.end() ? ib : ia)->second.first));
+      continue;
+    }
+    const RegistryValues& va = ia->second.second;
+    const RegistryValues& vb = ib->second.second;
+    std::set<std::u16string> names;
+    for (const auto& [n, v] : va) names.insert(n);
+    for (const auto& [n, v] : vb) names.insert(n);
+    for (const std::u16string& name : names) {
+      const auto xa = va.find(name), xb = vb.find(name);
+      const std::string where = ce::ToUtf8(ia->second.first) + " " +
+                                Quoted(ce::ToUtf8((xa == va.end() ? xb : xa)->second->name));
+      if (xa == va.end() || xb == vb.end()) {
+        ++(xa == va.end() ? valuesAdded : valuesRemoved);
+        diff.details.push_back(std::string(xa == va.end() ? "value added " : "value removed ") + where);
+      } else if (xa->second->type != xb->second->type || xa->second->data != xb->second->data) {
+        ++valuesChanged;
+        diff.details.push_back("value changed " + where);
+      }
+    }
+  }
+  diff.summary = Counts({{keysAdded, "keys added"},
+                         {keysRemoved, "keys removed"},
+                         {valuesAdded, "values added"},
+                         {valuesRemoved, "values removed"},
+                         {valuesChanged, "values changed"}});
+  diff.equal = diff.summary == "equal";
+  return diff;
+}
+
+// ---- Reading states.
+
+std::uint64_t DigestOf(const fs::path& host, std::uint64_t* size, std::string* error) {
+  std::ifstream in(host, std::ios::binary);
+  if (!in) {
+    *error = "cannot read " + host.string();
+    return 0;
+  }
+  Hasher h;
+  std::vector<char> buffer(1 << 16);
+  *size = 0;
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    const auto n = static_cast<std::size_t>(in.gcount());
+    h.Bytes(buffer.data(), n);
+    *size += n;
+  }
+  if (in.bad()) *error = "cannot read " + host.string();
+  return h.Value();
+}
+
+// Adds the host file of a device path as a volume or a file; false with a reason.
+bool AddObject(DeviceState* state, const std::u16string& path, const fs::path& host, std::uint32_t attributes, bool ram,
+               std::string* error) {
+  if (attributes & ce::FILE_ATTRIBUTE_DIRECTORY) {
+    state->files[PathKey(path)] = {path, attributes, 0, 0, ram};
+    return true;
+  }
+  if (IsVolumeFile(host)) {
+    VolumeState volume{path, {}, false, ram};
+    if (!ReadVolumeFile(host, &volume, error)) return false;
+    state->volumes[PathKey(path)] = std::move(volume);
+    return true;
+  }
+  FileState file{path, attributes, 0, 0, ram};
+  file.digest = DigestOf(host, &file.size, error);
+  if (!error->empty()) return false;
+  state->files[PathKey(path)] = std::move(file);
+  return true;
+}
+
+bool WalkDevice(const std::u16string& folder, DeviceState* state, std::string* error) {
+  ce::FindData data;
+  const ce::FindHandle find = ce::FindFirstFile(folder + u"*.*", data);
+  if (!find) return true;
+  bool ok = true;
+  do {
+    const std::u16string path = folder + data.name;
+    const auto resolved = ce::host::ResolveDevicePath(path);
+    if (!resolved) continue;
+    const bool ram = resolved->area == ce::host::PathArea::Ram;
+    ok = AddObject(state, path, resolved->hostPath, data.attributes, ram, error) &&
+         ((data.attributes & ce::FILE_ATTRIBUTE_DIRECTORY) == 0 || WalkDevice(path + u"\\", state, error));
+  } while (ok && ce::FindNextFile(find, data));
+  ce::FindClose(find);
+  return ok;
+}
+
+void ReadRegistryKey(ce::HKEY key, const std::u16string& path, ce::host::RegistryRootImage* root) {
+  ce::host::RegistryKeyImage image{path, {}};
+  ce::host::RegistryValueImage value;
+  for (std::uint32_t i = 0; ce::RegEnumValue(key, i, &value.name, &value.type, &value.data) == 0; ++i) {
+    image.values.push_back(value);
+  }
+  root->keys.push_back(std::move(image));
+  std::u16string name;
+  for (std::uint32_t i = 0; ce::RegEnumKeyEx(key, i, &name) == 0; ++i) {
+    ce::HKEY child;
+    if (ce::RegOpenKeyEx(key, name, &child) != 0) continue;
+    ReadRegistryKey(child, path.empty() ? name : path + u"\\" + name, root);
+    ce::RegCloseKey(child);
+  }
+}
+
+// The pieces of a backup that the restore puts back other than as files, in
+// the order of its put-back steps (a later piece for the same target wins).
+enum class PieceKind { WholeVolume, PartialVolume, MailStore, Registry };
+struct Piece {
+  std::u16string_view path;
+  std::u16string_view target;
+  PieceKind kind;
+};
+constexpr Piece kPieces[] = {
+    {u"\\EmailBackup.vol", u"\\cemail.vol", PieceKind::MailStore},
+    {u"\\UVO_backup_temp\\pim.vol", u"\\pim.vol", PieceKind::WholeVolume},
+    {u"\\UVO_backup_temp\\Emailbackup.vol", u"\\cemail.vol", PieceKind::MailStore},
+    {u"\\UVO_backup_temp\\mxip_initdb.vol", u"\\mxip_initdb.vol", PieceKind::WholeVolume},
+    {u"\\My Documents\\pim.vol", u"\\pim.vol", PieceKind::WholeVolume},
+    {u"\\My Documents\\Emailbackup.vol", u"\\cemail.vol", PieceKind::MailStore},
+    {u"\\UVO_backup_temp\\ReplStor.vol", u"\\ReplStorVol", PieceKind::PartialVolume},
+    {u"\\notifyBackup.vol", u"\\mxip_notify.vol", PieceKind::PartialVolume},
+    {u"\\systemBackup.vol", u"\\mxip_system.vol", PieceKind::PartialVolume},
+    {u"\\langBackup.vol", u"\\mxip_lang.vol", PieceKind::PartialVolume},
+    {u"\\RegBackUp.reg", u"", PieceKind::Registry},
+    {u"\\UVO_backup_temp\\RegBackUp.reg", u"", PieceKind::Registry},
+    {u"\\My Documents\\RegBackUp.reg", u"", PieceKind::Registry},
+};
+constexpr std::u16string_view kStagingFolder = u"\\UVO_backup_temp";
+constexpr std::u16string_view kMessagingFolder = u"\\Windows\\Messaging";
+
+// An exported mail store's records still refer to one another, as the import
+// pairs them, by the identifiers they had in the live store (each record's
+// own in tag 0x80010013); known by those, they point to each other.
+void NameRecordsByOwnIdentifier(VolumeState* volume) {
+  for (DatabaseState& d : volume->databases) {
+    for (RecordState& r : d.records) {
+      const auto own = std::ranges::find(r.props, uvo::kTagRecordIdentifier, &ce::CEPROPVAL::propid);
+      if (own == r.props.end()) continue;
+      if (const auto* id = std::get_if<std::uint32_t>(&own->val)) r.oid = *id;
+    }
+  }
+}
+
+struct Entry {
+  std::u16string path;
+  fs::path host;
+  std::uint32_t attributes = 0;
+};
+
+// Unpacks the archive at host path below folder; the entries as device paths below base.
+bool Unpack(const fs::path& archive, const fs::path& folder, std::u16string_view base, std::vector<Entry>* entries,
+            std::string* error) {
+  uvo::ZipReaderPtr reader = OpenHostArchive(archive.string());
+  if (!reader) {
+    *error = archive.string() + " holds no readable ZIP archive";
+    return false;
+  }
+  fs::create_directories(folder);
+  uvo::ZipSetBaseFolder(reader.get(), ce::FromUtf8(folder.string()));
+  uvo::ZipEntryInfo info;
+  uvo::ZipGetEntryInfo(reader.get(), -1, info);
+  const int count = info.index;
+  for (int i = 0; i < count; ++i) {
+    if (!uvo::ZipGetEntryInfo(reader.get(), i, info) || uvo::ZipExtractEntry(reader.get(), i, info.name) != uvo::kEntryDone) {
+      *error = archive.string() + ": entry " + std::to_string(i) + " cannot be read";
+      return false;
+    }
+    std::u16string name = info.name;
+    std::ranges::replace(name, u'/', u'\\');
+    while (!name.empty() && name.back() == u'\\') name.pop_back();
+    if (name.empty()) continue;
+    entries->push_back({std::u16string(base) + u"\\" + name, folder / ce::ToUtf8(info.name),
+                        info.attributes | (info.folder ? ce::FILE_ATTRIBUTE_DIRECTORY : 0)});
+  }
+  return true;
+}
+
+}  // namespace
+
+std::u16string PathKey(std::u16string_view path) { return ce::host::DevicePathKey(path); }
+
+std::vector<CategoryDiff> CompareStates(const DeviceState& a, const DeviceState& b) {
+  std::vector<CategoryDiff> diff{CompareFiles(a, b)};
+  std::set<std::u16string> paths;
+  for (const auto& [k, v] : a.volumes) {
+    if (b.volumes.contains(k) || InScope(k, v.ram, b.scope)) paths.insert(k);
+  }
+  for (const auto& [k, v] : b.volumes) {
+    if (a.volumes.contains(k) || InScope(k, v.ram, a.scope)) paths.insert(k);
+  }
+  for (const std::u16string& key : paths) {
+    const auto ia = a.volumes.find(key), ib = b.volumes.find(key);
+    const VolumeState* va = ia == a.volumes.end() ? nullptr : &ia->second;
+    const VolumeState* vb = ib == b.volumes.end() ? nullptr : &ib->second;
+    diff.push_back(CompareVolumes((va ? va : vb)->path, va, vb));
+  }
+  diff.push_back(CompareRegistry(a, b));
+  return diff;
+}
+
+std::string FormatDiff(const std::vector<CategoryDiff>& diff, bool verbose) {
+  std::string out;
+  for (const CategoryDiff& c : diff) {
+    out += c.name + ": " + c.summary + "\n";
+    if (!verbose) continue;
+    for (const std::string& line : c.details) out += "  " + line + "\n";
+  }
+  return out;
+}
+
+bool IsVolumeFile(const fs::path& host) {
+  std::ifstream in(host, std::ios::binary);
+  char header[72] = {};
+  if (!in.read(header, sizeof header)) return false;
+  const auto* id = reinterpret_cast<const unsigned char*>(header + 68);
+  return std::memcmp(header, "SQLite format 3", 16) == 0 &&
+         (std::uint32_t{id[0]} << 24 | std::uint32_t{id[1]} << 16 | std::uint32_t{id[2]} << 8 | id[3]) == 0x55564F56;
+}
+
+bool ReadVolumeFile(const fs::path& host, VolumeState* volume, std::string* error) {
+  sqlite3* db = nullptr;
+  bool ok = sqlite3_open_v2(host.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK;
+  sqlite3_stmt* databases = nullptr;
+  sqlite3_stmt* records = nullptr;
+  ok = ok &&
+       sqlite3_prepare_v2(db, "SELECT oid, name, type, flags, sort_orders FROM databases ORDER BY oid", -1, &databases,
+                          nullptr) == SQLITE_OK &&
+       sqlite3_prepare_v2(db, "SELECT oid, props FROM records WHERE db = ? ORDER BY sort_key", -1, &records,
+                          nullptr) == SQLITE_OK;
+  int rc = SQLITE_DONE;
+  while (ok && (rc = sqlite3_step(databases)) == SQLITE_ROW) {
+    DatabaseState d;
+    d.info.szDbaseName = ce::FromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(databases, 1)));
+    d.info.dwDbaseType = static_cast<std::uint32_t>(sqlite3_column_int64(databases, 2));
+    d.info.dwFlags = static_cast<std::uint32_t>(sqlite3_column_int64(databases, 3));
+    const auto* sorts = static_cast<const std::uint8_t*>(sqlite3_column_blob(databases, 4));
+    const std::size_t sortBytes = static_cast<std::size_t>(sqlite3_column_bytes(databases, 4));
+    for (std::size_t at = 0; at + 8 <= sortBytes && d.info.wNumSortOrder < ce::CEDB_MAXSORTORDER; at += 8) {
+      std::memcpy(&d.info.rgSortSpecs[d.info.wNumSortOrder].propid, sorts + at, 4);
+      std::memcpy(&d.info.rgSortSpecs[d.info.wNumSortOrder].dwFlags, sorts + at + 4, 4);
+      ++d.info.wNumSortOrder;
+    }
+    sqlite3_bind_int64(records, 1, sqlite3_column_int64(databases, 0));
+    while (ok && (rc = sqlite3_step(records)) == SQLITE_ROW) {
+      RecordState r{static_cast<ce::CEOID>(sqlite3_column_int64(records, 0)), {}};
+      const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(records, 1));
+      ok = ce::host::DecodeProperties({bytes, static_cast<std::size_t>(sqlite3_column_bytes(records, 1))}, &r.props);
+      d.records.push_back(std::move(r));
+    }
+    ok = ok && rc == SQLITE_DONE;
+    sqlite3_reset(records);
+    volume->databases.push_back(std::move(d));
+  }
+  ok = ok && rc == SQLITE_DONE;
+  sqlite3_finalize(databases);
+  sqlite3_finalize(records);
+  sqlite3_close(db);
+  if (!ok) *error = "cannot read the volume " + host.string();
+  return ok;
+}
+
+ce::host::RegistryImage ReadDeviceRegistry() {
+  ce::host::RegistryImage registry;
+  for (ce::HKEY root : {ce::HKEY_CLASSES_ROOT, ce::HKEY_CURRENT_USER, ce::HKEY_LOCAL_MACHINE, ce::HKEY_USERS}) {
+    registry.roots.push_back({root.value, {}});
+    ReadRegistryKey(root, u"", &registry.roots.back());
+  }
+  return registry;
+}
+
+bool ReadDeviceState(DeviceState* state, std::string* error) {
+  if (!WalkDevice(u"\\", state, error)) return false;
+  state->registry = ReadDeviceRegistry();
+  return true;
+}
+
+bool ReadBackupState(const fs::path& backup, const fs::path& work, DeviceState* state, std::string* error) {
+  if (!ReadHostTrailer(backup.string(), error)) return false;
+  std::vector<Entry> entries;
+  if (!Unpack(backup, work / "archive", u"", &entries, error)) return false;
+  state->scope.emplace();
+  bool full = false, myDocuments = false;
+  std::map<std::u16string, const Entry*> pieces;
+  for (const Entry& e : entries) {
+    const std::u16string key = PathKey(e.path);
+    const auto piece = std::ranges::find_if(kPieces, [&](const Piece& p) { return PathKey(p.path) == key; });
+    if (piece != std::end(kPieces)) {
+      pieces[key] = &e;
+      continue;
+    }
+    if (key == PathKey(kStagingFolder) || Below(key, kStagingFolder)) continue;
+    myDocuments |= key == PathKey(u"\\My Documents") || Below(key, u"\\My Documents");
+    full |= !(key == PathKey(u"\\My Documents") || Below(key, u"\\My Documents"));
+    if (!AddObject(state, e.path, e.host, e.attributes, true, error)) return false;
+  }
+  if (full) {
+    state->scope->push_back(u"\\");
+  } else if (myDocuments) {
+    state->scope->push_back(u"\\My Documents");
+  }
+  int unpacked = 0;
+  for (const Piece& p : kPieces) {
+    const auto found = pieces.find(PathKey(p.path));
+    if (found == pieces.end()) continue;
+    const fs::path& host = found->second->host;
+    if (p.kind == PieceKind::Registry) {
+      std::ifstream in(host, std::ios::binary);
+      const std::string text((std::istreambuf_iterator<char>(in)), {});
+      state->registry = ce::host::ParseRegistryFile(text, error);
+      if (!state->registry) {
+        *error = ce::ToUtf8(p.path) + ": " + *error;
+        return false;
+      }
+      continue;
+    }
+    VolumeState volume{std::u16string(p.target), {}, p.kind != PieceKind::WholeVolume, true};
+    if (!ReadVolumeFile(host, &volume, error)) return false;
+    if (p.kind == PieceKind::MailStore) NameRecordsByOwnIdentifier(&volume);
+    VolumeState& target = state->volumes[PathKey(p.target)];
+    if (volume.partial && target.partial) {
+      // A second import or restore into the same volume replaces only its own databases.
+      for (DatabaseState& d : volume.databases) {
+        std::erase_if(target.databases, [&](const DatabaseState& t) {
+          return NameKey(t.info.szDbaseName) == NameKey(d.info.szDbaseName);
+        });
+        target.databases.push_back(std::move(d));
+      }
+    } else {
+      target = std::move(volume);
+    }
+    if (p.kind != PieceKind::MailStore) continue;
+    // The mail store's message files come back from the archive beside it, in
+    // place of those the device had; a full backup carries them as files.
+    const std::u16string folder(p.path.substr(0, p.path.rfind(u'\\')));
+    const auto zip = std::ranges::find_if(entries, [&](const Entry& e) {
+      return PathKey(e.path) == PathKey(folder + u"\\MessageBackup.zip");
+    });
+    if (zip == entries.end()) continue;
+    std::erase_if(state->files, [](const auto& f) {
+      return Below(f.first, kMessagingFolder) && (f.second.attributes & ce::FILE_ATTRIBUTE_DIRECTORY) == 0;
+    });
+    std::vector<Entry> messages;
+    if (!Unpack(zip->host, work / ("messages" + std::to_string(++unpacked)), u"\\Windows", &messages, error)) {
+      return false;
+    }
+    for (const Entry& e : messages) {
+      if (!AddObject(state, e.path, e.host, e.attributes, true, error)) return false;
+    }
+    if (!full) state->scope->push_back(std::u16string(kMessagingFolder));
+  }
+  // The staging folder's own entry and the archives of message files are gone after a restore.
+  for (const Entry& e : entries) {
+    if (PathKey(e.path).ends_with(u"\\messagebackup.zip")) state->files.erase(PathKey(e.path));
+  }
+  return true;
+}
+
+}  // namespace uvotool

@@ -1,0 +1,67 @@
+#include "transfer/identifier_table.h"
+
+#include <unordered_map>
+#include <vector>
+
+#include "transfer/transfer_steps.h"
+
+namespace uvo {
+namespace {
+
+ce::DatabaseHandle IdTable;
+
+// The loaded pairs, each old identifier with the new identifier of its first
+// pair in table order: a lookup costs the same however many pairs there are.
+std::unordered_map<ce::CEOID, ce::CEOID> IdentifierMap;
+
+ce::CEOID ValueOf(const ce::CEPROPVAL& prop) {
+  const auto* value = std::get_if<std::uint32_t>(&prop.val);
+  return value != nullptr ? *value : 0;
+}
+
+}  // namespace
+
+void CreateIdTable() {
+  ce::CEGUID volume;
+  if (!ce::MountVolume(kIdTableVolumePath, &volume, ce::CREATE_ALWAYS)) ShowPlainTransferError(u"Mount Temp is failed");
+  ce::CEDBASEINFO info;
+  info.dwFlags = ce::CEDB_VALIDNAME | ce::CEDB_VALIDTYPE | ce::CEDB_VALIDSORTSPEC;
+  info.szDbaseName = kIdTableName;
+  info.dwDbaseType = 0;
+  info.wNumSortOrder = 2;
+  info.rgSortSpecs[0] = {kTagOldIdentifier, ce::CEDB_SORT_CASEINSENSITIVE};
+  info.rgSortSpecs[1] = {kTagNewIdentifier, ce::CEDB_SORT_CASEINSENSITIVE};
+  if (ce::CreateDatabase(volume, info) == 0) ShowPlainTransferError(u"Create CEOID Database is failed");
+  IdTable = ce::OpenDatabase(volume, 0, kIdTableName, ce::CEDB_AUTOINCREMENT);
+  if (!IdTable) ShowPlainTransferError(u"Open IDTable is failed");
+}
+
+void RecordIdentifierPair(ce::CEOID oldId, ce::CEOID newId) {
+  const ce::CEPROPVAL pair[] = {{kTagOldIdentifier, 0, 0, oldId}, {kTagNewIdentifier, 0, 0, newId}};
+  ce::WriteRecordProps(IdTable, 0, pair);
+}
+
+void LoadIdentifierMap() {
+  // One pass over the table loads what counting it first and then reading that many would.
+  ce::SeekDatabase(IdTable, ce::CEDB_SEEK_BEGINNING, 0);
+  IdentifierMap.clear();
+  std::vector<ce::CEPROPVAL> props;
+  while (ce::ReadRecordProps(IdTable, 1, &props) != 0) {
+    if (props.size() >= 2) IdentifierMap.emplace(ValueOf(props[0]), ValueOf(props[1]));
+  }
+  ce::CloseHandle(IdTable);
+  IdTable = {};
+}
+
+bool LookUpNewIdentifier(ce::CEOID oldId, ce::CEOID* newId) {
+  const auto it = IdentifierMap.find(oldId);
+  if (it == IdentifierMap.end()) return false;
+  *newId = it->second;
+  return true;
+}
+
+void ReleaseIdentifierMap() {
+  IdentifierMap = {};
+}
+
+}  // namespace uvo

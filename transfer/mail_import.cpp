@@ -1,0 +1,151 @@
+#include "transfer/mail_import.h"
+
+#include <algorithm>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/kernel/files.h"
+#include "transfer/identifier_table.h"
+#include "transfer/mail_export.h"
+#include "transfer/mail_mapping.h"
+#include "transfer/message_rename.h"
+#include "transfer/transfer_steps.h"
+
+namespace uvo {
+namespace {
+
+// The new identifiers of the records copied, by database and position: what
+// \mailbackup.ini holds, kept in memory for the rewrite.
+MailMapping Mapping;
+
+// The property values of every record copied, by its new identifier: what
+// the rewrite would read back from the live store.
+std::unordered_map<ce::CEOID, std::vector<ce::CEPROPVAL>> CopiedRecords;
+
+// Replaces *value by its pair's new identifier; whether there was one.
+bool RewriteIdentifier(std::uint32_t* value) {
+  ce::CEOID newId = 0;
+  if (!LookUpNewIdentifier(*value, &newId)) return false;
+  *value = newId;
+  return true;
+}
+
+// Rewrites the identifiers the property holds; whether any had a pair.
+bool RewriteProperty(ce::CEPROPVAL& prop) {
+  if (std::ranges::find(kIdentifierTags, prop.propid) != std::end(kIdentifierTags)) {
+    auto* value = std::get_if<std::uint32_t>(&prop.val);
+    return value != nullptr && RewriteIdentifier(value);
+  }
+  if (std::ranges::find(kIdentifierBlobTags, prop.propid) == std::end(kIdentifierBlobTags)) return false;
+  auto* bytes = std::get_if<std::vector<std::uint8_t>>(&prop.val);
+  // Only a blob of six identifiers is understood; any other is left as it is.
+  if (bytes == nullptr || bytes->size() != 24) return false;
+  bool rewritten = false;
+  for (std::size_t at = 0; at < 24; at += 4) {
+    std::uint8_t* word = bytes->data() + at;
+    std::uint32_t value = word[0] | word[1] << 8 | word[2] << 16 | static_cast<std::uint32_t>(word[3]) << 24;
+    if (!RewriteIdentifier(&value)) continue;
+    rewritten = true;
+    for (int i = 0; i < 4; ++i) word[i] = static_cast<std::uint8_t>(value >> (8 * i));
+  }
+  return rewritten;
+}
+
+void FlushAndUnmount(const ce::CEGUID& volume) {
+  if (!ce::FlushVolume(volume)) ShowPlainTransferError(u"Flush is failed");
+  uvo::UnmountVolume(volume);
+}
+
+}  // namespace
+
+void ImportRecords(std::u16string_view databaseName) {
+  // One pass reading until no record is left copies the same records, at the
+  // same positions, as counting them first and then reading that many.
+  ce::SeekDatabase(SourceDatabase, ce::CEDB_SEEK_BEGINNING, 0);
+  const std::string section = MappingSectionName(databaseName);
+  std::vector<ce::CEPROPVAL> props;
+  for (std::int32_t position = 1; ce::ReadRecordProps(SourceDatabase, 1, &props) != 0; ++position) {
+    const ce::CEOID newId = ce::WriteRecordProps(TargetDatabase, 0, props);
+    if (newId == 0) {
+      ShowTransferError(u"write  failed");
+      return;
+    }
+    const auto own = std::ranges::find(props, kTagRecordIdentifier, &ce::CEPROPVAL::propid);
+    if (own != props.end()) {
+      if (const auto* oldId = std::get_if<std::uint32_t>(&own->val)) RecordIdentifierPair(*oldId, newId);
+    }
+    Mapping.Set(section, position, newId);
+    CopiedRecords.insert_or_assign(newId, std::move(props));
+  }
+}
+
+int RewriteReferences(const ce::CEGUID& live) {
+  const ce::DatabaseFindHandle find = ce::FindFirstDatabase(live, 0);
+  if (!find) return 0;
+  while (const ce::CEOID oid = ce::FindNextDatabase(find)) {
+    TargetDatabase = ce::OpenDatabase(live, oid, u"", ce::CEDB_AUTOINCREMENT);
+    ce::BY_HANDLE_DB_INFORMATION query;
+    if (!QueryDatabaseInfo(TargetDatabase, &query)) {
+      ce::CloseHandle(TargetDatabase);
+      ce::CloseHandle(find);
+      return 0;
+    }
+    // The positions the mapping holds for the database are those of the
+    // records copied into it, 1 up: visiting them is visiting every position
+    // of the database that has an entry, without counting its records first.
+    const std::string section = MappingSectionName(query.infDatabase.szDbaseName);
+    for (std::int32_t position = 1;; ++position) {
+      const std::optional<std::uint32_t> recordId = Mapping.Find(section, position);
+      if (!recordId) break;
+      // The record holds what the copy wrote; a record of another database is
+      // not found in this one, and the write back fails as the seek would.
+      const auto copied = CopiedRecords.find(*recordId);
+      if (copied == CopiedRecords.end()) continue;
+      bool rewritten = false;
+      for (ce::CEPROPVAL& prop : copied->second) rewritten |= RewriteProperty(prop);
+      if (rewritten) ce::WriteRecordProps(TargetDatabase, *recordId, copied->second);
+    }
+    ce::CloseHandle(TargetDatabase);
+  }
+  ce::CloseHandle(find);
+  return 1;
+}
+
+int ImportMailStore(std::u16string_view backupPath) {
+  const ce::CEGUID backup = MountOrReport(backupPath, ce::OPEN_EXISTING);
+  const ce::CEGUID live = MountOrReport(kMailStorePath, ce::OPEN_EXISTING);
+  const ce::DatabaseFindHandle find = ce::FindFirstDatabase(backup, 0);
+  if (!find) return GiveUp(find, backup, live);
+  Mapping.Clear();
+  CopiedRecords.clear();
+  while (const ce::CEOID oid = ce::FindNextDatabase(find)) {
+    SourceDatabase = ce::OpenDatabase(backup, oid, u"", ce::CEDB_AUTOINCREMENT);
+    ce::BY_HANDLE_DB_INFORMATION query;
+    if (!QueryDatabaseInfo(SourceDatabase, &query)) {
+      Mapping.WriteFile(kMailMappingPath);
+      CopiedRecords = {};
+      return GiveUp(find, backup, live);
+    }
+    OpenOrCreateDatabase(live, query.infDatabase);
+    EmptyDatabase();
+    ImportRecords(query.infDatabase.szDbaseName);
+    ce::CloseHandle(TargetDatabase);
+    ce::CloseHandle(SourceDatabase);
+  }
+  // The mapping file is written once, as it stands after the copy pass; the
+  // rewrite reads the same entries from memory.
+  Mapping.WriteFile(kMailMappingPath);
+  LoadIdentifierMap();
+  RewriteReferences(live);
+  RenameMessageFiles();
+  ReleaseIdentifierMap();
+  ce::CloseHandle(find);
+  FlushAndUnmount(backup);
+  FlushAndUnmount(live);
+  Mapping.Clear();
+  CopiedRecords = {};
+  ce::DeleteFile(kMailMappingPath);
+  return 1;
+}
+
+}  // namespace uvo
