@@ -2,12 +2,16 @@
 
 #include <cstdint>
 
+#include "archive/archive_check.h"
 #include "archive/progress_controls.h"
 #include "archive/zip_reader.h"
 
 namespace uvo {
 
 int ExtractArchive(std::u16string_view archivePath, std::u16string_view baseFolder, bool withProgress) {
+  // Nothing is written from an archive damaged as a whole or too large for the volume.
+  const ArchiveCheck check = CheckArchive(archivePath, ArchiveCheckDepth::Headers);
+  if (!check.ArchiveSound() || !HasRoomFor(check.totalSize, baseFolder)) return 0;
   ZipReaderPtr reader = OpenZipArchive(archivePath);
   ZipSetBaseFolder(reader.get(), baseFolder);
   ZipEntryInfo info;

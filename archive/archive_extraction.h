@@ -11,8 +11,10 @@ namespace uvo {
 // entry i of n it sets ProgressPercent = i * 87 / n, the bar to
 // ProgressPercent + 3 and the percent label to the same number followed by "%".
 // An entry that cannot be extracted is skipped and the next one goes on.
-// 1 when every entry was extracted; 0 when the archive could not be opened or
-// an entry was skipped or damaged (callers may ignore it).
+// Nothing at all is written when the archive is damaged as a whole (see
+// archive_check.h) or its declared sizes together exceed the free space below
+// baseFolder. 1 when every entry was extracted; 0 when the archive could not be
+// opened or was refused, or an entry was skipped or damaged (callers may ignore it).
 int ExtractArchive(std::u16string_view archivePath, std::u16string_view baseFolder, bool withProgress);
 
 }  // namespace uvo

@@ -100,6 +100,19 @@ TEST(ArchiveExtraction, BackupExecutableOfACustomBackupRecreatesTheStagingFolder
                                     {u"\\UVO_backup_temp\\RegBackUp.reg", "registry"}}));
 }
 
+TEST(ArchiveExtraction, AnArchiveThatDoesNotFitWritesNothing) {
+  ce::host::DeviceConfig config;
+  config.ramCapacityBytes = 1 << 20;
+  TempDevice device(config);
+  // A few kilobytes that unpack to 2 MB.
+  test::MakeRawZip(test::HostPathOf(u"\\bomb.zip"), {{"a.txt", "small"}, {"zeros.bin", std::string(2 << 20, '\0'), 8}});
+  ASSERT_LT(std::filesystem::file_size(test::HostPathOf(u"\\bomb.zip")), 10000u);
+  EXPECT_EQ(ExtractArchive(u"\\bomb.zip", u"\\Out", false), 0);
+  EXPECT_FALSE(test::Exists(u"\\Out"));
+  test::MakeRawZip(test::HostPathOf(u"\\fits.zip"), {{"a.txt", "small"}, {"zeros.bin", std::string(500000, '\0'), 8}});
+  EXPECT_EQ(ExtractArchive(u"\\fits.zip", u"\\Out", false), 1);
+}
+
 TEST(ArchiveExtraction, ProgramWithoutArchiveYieldsNothing) {
   TempDevice device;
   device.Build({{u"\\UVOBackup.exe", std::string(5000, 'E')}});

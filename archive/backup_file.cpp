@@ -160,26 +160,60 @@ std::optional<BackupTrailer> ParseBackupTrailer(std::uint64_t fileSize, const Re
   return result;
 }
 
-std::optional<BackupTrailer> ReadBackupTrailer(std::u16string_view path, std::string* error) {
-  ce::ScopedStream file(ce::OpenStream(path, "rb"));
-  if (!file || !ce::SeekStream(file.get(), 0, ce::SeekOrigin::End)) {
+namespace {
+
+// A file of a ZipFileSystem opened for reading through its archive IO.
+class IoFile {
+ public:
+  IoFile(std::u16string_view path, const ZipFileSystem& files) : path_(path) {
+    files.fillArchiveIo(&io_);
+    stream_ = io_.zopen64_file(io_.opaque, &path_, ZLIB_FILEFUNC_MODE_READ | ZLIB_FILEFUNC_MODE_EXISTING);
+    if (stream_ != nullptr && io_.zseek64_file(io_.opaque, stream_, 0, ZLIB_FILEFUNC_SEEK_END) == 0) {
+      size_ = static_cast<std::int64_t>(io_.ztell64_file(io_.opaque, stream_));
+    }
+  }
+  ~IoFile() {
+    if (stream_ != nullptr) {
+      io_.zclose_file(io_.opaque, stream_);
+    }
+  }
+  IoFile(const IoFile&) = delete;
+  IoFile& operator=(const IoFile&) = delete;
+
+  // -1 when the file cannot be opened or its size taken.
+  std::int64_t size() const { return size_; }
+  bool ReadAt(std::uint64_t offset, std::span<std::byte> bytes) {
+    return io_.zseek64_file(io_.opaque, stream_, offset, ZLIB_FILEFUNC_SEEK_SET) == 0 &&
+           io_.zread_file(io_.opaque, stream_, bytes.data(), static_cast<uLong>(bytes.size())) == bytes.size();
+  }
+
+ private:
+  std::u16string path_;
+  zlib_filefunc64_def io_{};
+  voidpf stream_ = nullptr;
+  std::int64_t size_ = -1;
+};
+
+}  // namespace
+
+bool IsBackupExecutable(std::u16string_view path, const ZipFileSystem& files) {
+  IoFile file(path, files);
+  std::array<std::byte, kBackupSignature.size()> tail{};
+  return file.size() >= static_cast<std::int64_t>(tail.size()) && file.ReadAt(file.size() - tail.size(), tail) &&
+         std::memcmp(tail.data(), kBackupSignature.data(), tail.size()) == 0;
+}
+
+std::optional<BackupTrailer> ReadBackupTrailer(std::u16string_view path, std::string* error,
+                                               const ZipFileSystem& files) {
+  IoFile file(path, files);
+  if (file.size() < 0) {
     if (error != nullptr) {
       *error = "cannot open the file";
     }
     return std::nullopt;
   }
-  const std::int64_t size = ce::TellStream(file.get());
-  if (size < 0) {
-    if (error != nullptr) {
-      *error = "cannot take the file's size";
-    }
-    return std::nullopt;
-  }
-  auto readAt = [&file](std::uint64_t offset, std::span<std::byte> bytes) {
-    return ce::SeekStream(file.get(), static_cast<std::int64_t>(offset), ce::SeekOrigin::Begin) &&
-           ce::ReadStream(file.get(), bytes) == bytes.size();
-  };
-  return ParseBackupTrailer(static_cast<std::uint64_t>(size), readAt, error);
+  auto readAt = [&file](std::uint64_t offset, std::span<std::byte> bytes) { return file.ReadAt(offset, bytes); };
+  return ParseBackupTrailer(static_cast<std::uint64_t>(file.size()), readAt, error);
 }
 
 }  // namespace uvo

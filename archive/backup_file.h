@@ -22,6 +22,8 @@
 #include <string>
 #include <string_view>
 
+#include "archive/zip_files.h"
+
 namespace uvo {
 
 inline constexpr std::string_view kBackupSignature = "!faSig!";
@@ -65,7 +67,11 @@ using ReadAtFn = std::function<bool(std::uint64_t offset, std::span<std::byte> b
 std::optional<BackupTrailer> ParseBackupTrailer(std::uint64_t fileSize, const ReadAtFn& readAt,
                                                 std::string* error);
 
-// ParseBackupTrailer on a device file.
-std::optional<BackupTrailer> ReadBackupTrailer(std::u16string_view path, std::string* error);
+// IsBackupExecutable on a file of the given file system (the host's, for tools).
+bool IsBackupExecutable(std::u16string_view path, const ZipFileSystem& files);
+
+// ParseBackupTrailer on a file of the given file system (by default the device's).
+std::optional<BackupTrailer> ReadBackupTrailer(std::u16string_view path, std::string* error,
+                                               const ZipFileSystem& files = DeviceZipFiles());
 
 }  // namespace uvo

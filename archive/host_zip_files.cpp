@@ -1,11 +1,15 @@
 #include "archive/host_zip_files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "platform/kernel/device_paths.h"
@@ -56,9 +60,11 @@ void FillHostIo(zlib_filefunc64_def* io) {
   io->opaque = nullptr;
 }
 
+// Links are reported, never followed: an extracted entry must not reach through one.
 std::uint32_t GetAttributes(std::u16string_view path) {
   struct stat st;
-  if (stat(HostPath(path).c_str(), &st) != 0) return ce::INVALID_FILE_ATTRIBUTES;
+  if (lstat(HostPath(path).c_str(), &st) != 0) return ce::INVALID_FILE_ATTRIBUTES;
+  if (S_ISLNK(st.st_mode)) return kZipLinkAttributes;
   if (S_ISDIR(st.st_mode)) return ce::FILE_ATTRIBUTE_DIRECTORY;
   return ce::FILE_ATTRIBUTE_ARCHIVE | ((st.st_mode & S_IWUSR) ? 0 : ce::FILE_ATTRIBUTE_READONLY);
 }
@@ -66,12 +72,15 @@ std::uint32_t GetAttributes(std::u16string_view path) {
 bool CreateFolder(std::u16string_view path) {
   std::string host = HostPath(path);
   if (mkdir(host.c_str(), 0755) == 0) return true;
+  if (errno != EEXIST) return false;
   struct stat st;
-  return errno == EEXIST && stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (lstat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+  errno = ENOTDIR;
+  return false;
 }
 
 bool CanWrite(std::u16string_view path) {
-  int fd = open(HostPath(path).c_str(), O_WRONLY | O_CLOEXEC);
+  int fd = open(HostPath(path).c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   close(fd);
   return true;
@@ -117,12 +126,48 @@ bool SetTimes(std::u16string_view path, const ce::FileTime&, const ce::FileTime&
   return utimensat(AT_FDCWD, HostPath(path).c_str(), times, 0) == 0;
 }
 
+std::uint64_t FreeSpace(std::u16string_view folder) {
+  struct statvfs st {};
+  if (statvfs(HostPath(folder).c_str(), &st) != 0) return UINT64_MAX;
+  return std::uint64_t{st.f_bavail} * st.f_frsize;
+}
+
+std::vector<std::u16string> ListFiles(std::u16string_view folder) {
+  std::vector<std::u16string> names;
+  const std::string host = HostPath(folder);
+  DIR* dir = opendir(host.c_str());
+  if (!dir) return names;
+  while (const dirent* entry = readdir(dir)) {
+    struct stat st;
+    if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
+      names.push_back(ce::FromUtf8(entry->d_name));
+  }
+  closedir(dir);
+  return names;
+}
+
+std::string LastError() {
+  switch (errno) {
+    case EACCES:
+    case EPERM:
+    case EROFS: return "permission denied";
+    case ENOTDIR: return "not a folder";
+    case ENOSPC:
+    case EDQUOT: return "disk full";
+    default: {
+      std::string text = std::strerror(errno);
+      if (!text.empty()) text[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(text[0])));
+      return text;
+    }
+  }
+}
+
 }  // namespace
 
 const ZipFileSystem& HostZipFiles() {
-  static const ZipFileSystem files{FillHostIo, GetAttributes, CreateFolder,   CanWrite,
-                                   CreateNewFile, WriteOut,   CloseOut,       ReplaceFile,
-                                   DeleteOut,  SetAttributes, SetTimes};
+  static const ZipFileSystem files{FillHostIo,  GetAttributes, CreateFolder, CanWrite,  CreateNewFile,
+                                   WriteOut,    CloseOut,      ReplaceFile,  DeleteOut, SetAttributes,
+                                   SetTimes,    FreeSpace,     ListFiles,    LastError};
   return files;
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/kernel/files.h"
+#include "platform/kernel/last_error.h"
 #include "platform/kernel/streams.h"
 
 namespace uvo {
@@ -188,12 +189,48 @@ bool SetTimes(std::u16string_view path, const ce::FileTime& creation, const ce::
 
 std::uint32_t GetAttributes(std::u16string_view path) { return ce::GetFileAttributes(path); }
 
+std::uint64_t FreeSpace(std::u16string_view folder) {
+  std::uint64_t free = 0;
+  return ce::GetDiskFreeSpaceEx(folder, &free, nullptr, nullptr) ? free : UINT64_MAX;
+}
+
+std::vector<std::u16string> ListFiles(std::u16string_view folder) {
+  std::vector<std::u16string> names;
+  std::u16string pattern(folder);
+  if (pattern.empty() || pattern.back() != u'\\') pattern.push_back(u'\\');
+  pattern += u"*.*";
+  ce::FindData data;
+  ce::FindHandle find = ce::FindFirstFile(pattern, data);
+  if (!find) return names;
+  do {
+    if (!(data.attributes & ce::FILE_ATTRIBUTE_DIRECTORY)) names.push_back(data.name);
+  } while (ce::FindNextFile(find, data));
+  ce::FindClose(find);
+  return names;
+}
+
+std::string LastError() {
+  switch (ce::GetLastError()) {
+    case ce::ERROR_FILE_NOT_FOUND: return "not found";
+    case ce::ERROR_PATH_NOT_FOUND: return "folder not found";
+    case ce::ERROR_ACCESS_DENIED: return "access denied (read-only, in ROM or a card folder)";
+    case ce::ERROR_SHARING_VIOLATION: return "in use";
+    case ce::ERROR_DISK_FULL: return "disk full";
+    case ce::ERROR_FILE_EXISTS:
+    case ce::ERROR_ALREADY_EXISTS: return "already exists";
+    case ce::ERROR_INVALID_NAME: return "invalid name";
+    case ce::ERROR_FILENAME_EXCED_RANGE: return "path too long";
+    case ce::ERROR_DIRECTORY: return "not a folder";
+    default: return "error " + std::to_string(ce::GetLastError());
+  }
+}
+
 }  // namespace
 
 const ZipFileSystem& DeviceZipFiles() {
-  static const ZipFileSystem files{FillDeviceIo, GetAttributes, CreateFolder,   CanWrite,
-                                   CreateNewFile, WriteOut,     CloseOut,       ReplaceFile,
-                                   DeleteOut,     SetAttributes, SetTimes};
+  static const ZipFileSystem files{FillDeviceIo,  GetAttributes, CreateFolder, CanWrite,  CreateNewFile,
+                                   WriteOut,      CloseOut,      ReplaceFile,  DeleteOut, SetAttributes,
+                                   SetTimes,      FreeSpace,     ListFiles,    LastError};
   return files;
 }
 

@@ -14,7 +14,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/kernel/types.h"
 
@@ -24,12 +26,16 @@ namespace uvo {
 using ZipOutFile = std::int64_t;
 inline constexpr ZipOutFile kNoOutFile = -1;
 
+// What getAttributes reports for a host link, which extraction never follows.
+inline constexpr std::uint32_t kZipLinkAttributes = 0x80000000;
+
 struct ZipFileSystem {
   // Fills minizip's IO table; minizip's file name argument is a pointer to the
   // archive's path as const std::u16string.
   void (*fillArchiveIo)(zlib_filefunc64_def* io);
 
-  // Attributes of an existing object, ce::INVALID_FILE_ATTRIBUTES when missing.
+  // Attributes of an existing object, ce::INVALID_FILE_ATTRIBUTES when missing,
+  // kZipLinkAttributes for a link (not followed).
   std::uint32_t (*getAttributes)(std::u16string_view path);
   // Creates one folder; true also when it exists already as a folder.
   bool (*createFolder)(std::u16string_view path);
@@ -48,6 +54,13 @@ struct ZipFileSystem {
   bool (*setAttributes)(std::u16string_view path, std::uint32_t attributes);
   bool (*setTimes)(std::u16string_view path, const ce::FileTime& creation, const ce::FileTime& lastAccess,
                    const ce::FileTime& lastWrite);
+  // Bytes that may still be written below folder; UINT64_MAX when unknown.
+  std::uint64_t (*freeSpace)(std::u16string_view folder);
+  // Names of the plain files (no folders, no links) in folder.
+  std::vector<std::u16string> (*listFiles)(std::u16string_view folder);
+  // The last failure of a call of this table on this thread, in words
+  // ("permission denied", "disk full"); read it right after the failing call.
+  std::string (*lastError)();
 };
 
 // The attached device's file system.

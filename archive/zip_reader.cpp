@@ -2,12 +2,18 @@
 
 #include <minizip/unzip.h>
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <random>
 #include <span>
+#include <unordered_set>
 #include <vector>
 
+#include "archive/backup_file.h"
 #include "archive/zip_times.h"
 #include "platform/kernel/device_paths.h"
 
@@ -18,38 +24,54 @@ constexpr std::size_t kPieceSize = 16384;
 constexpr std::uint32_t kFileAttributes =
     ce::FILE_ATTRIBUTE_READONLY | ce::FILE_ATTRIBUTE_HIDDEN | ce::FILE_ATTRIBUTE_SYSTEM | ce::FILE_ATTRIBUTE_ARCHIVE;
 constexpr int kTempNameTries = 16;
+constexpr std::size_t kLocalHeader = 30;
 }  // namespace
 
-// The archive file seen from the archive's first byte on: minizip's table with
-// every offset moved past the data in front.
+// The archive file seen as the archive alone: minizip's table with every offset
+// moved past the data in front and the file ending right behind the chosen end
+// record, so that minizip finds that record and no other.
 struct ArchiveWindow {
   zlib_filefunc64_def file{};
-  std::int64_t prefix = 0;
+  std::int64_t start = 0;
+  std::int64_t end = 0;
 };
 
 struct ZipReader {
   ArchiveWindow window;  // outlives zip, which calls through it
+  zlib_filefunc64_def io{};
+  voidpf headers = nullptr;  // a second stream on the window, for local headers
   unzFile zip = nullptr;
   const ZipFileSystem* files = nullptr;
   std::u16string path;
   std::u16string base = u"\\";
   int count = 0;
   int current = 0;               // the entry minizip stands on
+  unz_file_info64 raw{};         // its central entry, as minizip read it
   std::u16string lastFolder;     // the last folder known to exist, to skip re-creating it
-  std::uint32_t tempCounter = 0;
+  std::unordered_set<std::u16string> cleaned;  // folders whose leftovers are gone
+  std::unordered_set<std::u16string> written;  // files written by this reader, case folded
+  std::mt19937_64 random{std::random_device{}()};
+  std::string failure;
   std::vector<std::byte> piece = std::vector<std::byte>(kPieceSize);
+  std::vector<std::byte> input = std::vector<std::byte>(kPieceSize);
   std::vector<char> nameBuffer = std::vector<char>(65536);
   std::vector<std::byte> extraBuffer = std::vector<std::byte>(65536);
 };
 
 void ZipReaderCloser::operator()(ZipReader* reader) const {
   if (reader->zip) unzClose(reader->zip);
+  if (reader->headers) reader->io.zclose_file(reader->io.opaque, reader->headers);
   delete reader;
 }
 
 namespace {
 
 bool IsSeparator(char16_t c) { return c == u'/' || c == u'\\'; }
+
+int Fail(ZipReader& reader, int result, std::string reason) {
+  reader.failure = std::move(reason);
+  return result;
+}
 
 // Moves minizip onto entry index; forward steps are cheap, going back rewinds.
 bool GoTo(ZipReader& reader, int index) {
@@ -69,7 +91,7 @@ bool GoTo(ZipReader& reader, int index) {
 }
 
 bool ReadCurrentInfo(ZipReader& reader, int index, ZipEntryInfo& info) {
-  unz_file_info64 raw{};
+  unz_file_info64& raw = reader.raw;
   if (unzGetCurrentFileInfo64(reader.zip, &raw, reader.nameBuffer.data(), static_cast<uLong>(reader.nameBuffer.size()),
                               reader.extraBuffer.data(), static_cast<uLong>(reader.extraBuffer.size()), nullptr,
                               0) != UNZ_OK)
@@ -93,8 +115,8 @@ bool ReadCurrentInfo(ZipReader& reader, int index, ZipEntryInfo& info) {
 
 // The path below the base folder that name gives, components joined by \.
 // Empty components and "." are dropped; a ".." or a name with nothing left
-// gives no path.
-bool TargetPath(const ZipReader& reader, std::u16string_view name, std::u16string& path) {
+// gives no path, and the reason.
+bool TargetPath(ZipReader& reader, std::u16string_view name, std::u16string& path) {
   path = reader.base;
   bool any = false;
   std::size_t at = 0;
@@ -104,22 +126,40 @@ bool TargetPath(const ZipReader& reader, std::u16string_view name, std::u16strin
     std::u16string_view part = name.substr(at, end - at);
     at = end + 1;
     if (part.empty() || part == u".") continue;
-    if (part == u"..") return false;
+    if (part == u"..") {
+      reader.failure = "refused: its name leaves the folder";
+      return false;
+    }
     if (path.empty() || path.back() != u'\\') path.push_back(u'\\');
     path.append(part);
     any = true;
   }
+  if (!any) reader.failure = "refused: its name names no file or folder";
   return any;
 }
 
-// Creates every folder of path, the base folder's own parents excepted.
+// Creates every folder of path below the base folder, refusing to pass through
+// a link or a file.
 bool CreateFolders(ZipReader& reader, std::u16string_view folder) {
   if (folder == reader.lastFolder) return true;
+  const ZipFileSystem& files = *reader.files;
   for (std::size_t at = reader.base.size(); at <= folder.size(); ++at) {
     if (at != folder.size() && folder[at] != u'\\') continue;
     std::u16string_view prefix = folder.substr(0, at);
     if (prefix.size() <= 1) continue;
-    if (!reader.files->createFolder(prefix)) return false;
+    const std::uint32_t attributes = files.getAttributes(prefix);
+    if (attributes == kZipLinkAttributes) {
+      reader.failure = "refused: its path meets a link at " + ce::ToUtf8(prefix);
+      return false;
+    }
+    if (attributes != ce::INVALID_FILE_ATTRIBUTES && !(attributes & ce::FILE_ATTRIBUTE_DIRECTORY)) {
+      reader.failure = "refused: its path meets a file at " + ce::ToUtf8(prefix);
+      return false;
+    }
+    if (attributes == ce::INVALID_FILE_ATTRIBUTES && !files.createFolder(prefix)) {
+      reader.failure = "cannot create the folder " + ce::ToUtf8(prefix) + ": " + files.lastError();
+      return false;
+    }
   }
   reader.lastFolder = folder;
   return true;
@@ -130,84 +170,38 @@ std::u16string_view ParentOf(std::u16string_view path) {
   return path.substr(0, slash == 0 ? 1 : slash);
 }
 
-// Reads the open entry through, passing each piece to sink; kEntryDone when the
-// data is whole and passes its CRC, kEntryDamaged otherwise, kEntryFailed when
-// sink refuses a piece.
-template <class Sink>
-int ReadCurrentData(ZipReader& reader, std::uint64_t expectedSize, Sink&& sink) {
-  std::uint64_t total = 0;
-  int result = kEntryDone;
-  for (;;) {
-    int got = unzReadCurrentFile(reader.zip, reader.piece.data(), static_cast<unsigned>(reader.piece.size()));
-    if (got < 0) {
-      result = kEntryDamaged;
-      break;
-    }
-    if (got == 0) break;
-    total += static_cast<std::uint64_t>(got);
-    if (!sink(std::span<const std::byte>(reader.piece.data(), static_cast<std::size_t>(got)))) {
-      result = kEntryFailed;
-      break;
-    }
-  }
-  const int closed = unzCloseCurrentFile(reader.zip);
-  if (result == kEntryDone && (closed != UNZ_OK || total != expectedSize)) result = kEntryDamaged;
-  return result;
-}
-
-UtTimes LocalTimes(ZipReader& reader) {
-  int size = unzGetLocalExtrafield(reader.zip, reader.extraBuffer.data(), static_cast<unsigned>(reader.extraBuffer.size()));
-  if (size <= 0) return {};
-  return ParseUtTimes(std::span(reader.extraBuffer.data(), static_cast<std::size_t>(size)));
-}
-
-int ExtractFile(ZipReader& reader, const ZipEntryInfo& info, const std::u16string& target) {
-  const ZipFileSystem& files = *reader.files;
-  const std::uint32_t existing = files.getAttributes(target);
-  if (existing != ce::INVALID_FILE_ATTRIBUTES &&
-      ((existing & ce::FILE_ATTRIBUTE_DIRECTORY) || !files.canWrite(target)))
-    return kEntryFailed;
-  const std::u16string_view folder = ParentOf(target);
-  if (!CreateFolders(reader, folder)) return kEntryFailed;
-  if (unzOpenCurrentFile(reader.zip) != UNZ_OK) return kEntryDamaged;
-  const UtTimes local = LocalTimes(reader);
-
-  std::u16string temp;
-  ZipOutFile out = kNoOutFile;
-  for (int i = 0; i < kTempNameTries && out == kNoOutFile; ++i) {
-    char name[32];
-    std::snprintf(name, sizeof name, "~uvo%08X.tmp", static_cast<unsigned>(reader.tempCounter++));
-    temp.assign(folder);
-    if (temp.back() != u'\\') temp.push_back(u'\\');
-    for (const char* c = name; *c; ++c) temp.push_back(static_cast<char16_t>(*c));
-    out = files.createNewFile(temp, info.attributes & kFileAttributes & ~ce::FILE_ATTRIBUTE_READONLY);
-  }
-  if (out == kNoOutFile) {
-    unzCloseCurrentFile(reader.zip);
-    return kEntryFailed;
-  }
-  int result = ReadCurrentData(reader, info.size, [&](std::span<const std::byte> bytes) {
-    return files.writeFile(out, bytes);
+// "~uvo", 8 to 16 hex digits, ".tmp": this reader's temporary names.
+bool IsTempName(std::u16string_view name) {
+  if (name.size() < 16 || name.size() > 24 || name.substr(0, 4) != u"~uvo" || name.substr(name.size() - 4) != u".tmp")
+    return false;
+  return std::all_of(name.begin() + 4, name.end() - 4, [](char16_t c) {
+    return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F');
   });
-  if (!files.closeFile(out) && result == kEntryDone) result = kEntryFailed;
-  if (result == kEntryDone) {
-    const ce::FileTime write = local.lastWrite.value_or(info.lastWriteTime);
-    files.setTimes(temp, local.creation.value_or(info.creationTime), local.lastAccess.value_or(info.lastAccessTime),
-                   write);
-    if (!files.replaceFile(temp, target)) result = kEntryFailed;
-  }
-  if (result != kEntryDone) {
-    files.deleteFile(temp);
-    return result;
-  }
-  if (info.attributes & ce::FILE_ATTRIBUTE_READONLY) files.setAttributes(target, info.attributes & kFileAttributes);
-  return kEntryDone;
 }
 
-std::uint64_t Get64(const unsigned char* at) {
-  std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | at[i];
-  return v;
+// Removes the leftovers of an interrupted extraction from folder, once per reader.
+void RemoveLeftovers(ZipReader& reader, std::u16string_view folder) {
+  if (!reader.cleaned.insert(std::u16string(folder)).second) return;
+  for (const std::u16string& name : reader.files->listFiles(folder)) {
+    if (!IsTempName(name)) continue;
+    std::u16string path(folder);
+    if (path.back() != u'\\') path.push_back(u'\\');
+    reader.files->deleteFile(path + name);
+  }
+}
+
+std::u16string Folded(std::u16string_view path) {
+  std::u16string folded(path);
+  for (char16_t& c : folded) c = ce::FoldCase(c);
+  return folded;
+}
+
+std::uint32_t Get16(const unsigned char* at) { return at[0] | (at[1] << 8); }
+std::uint32_t Get32(const unsigned char* at) { return Get16(at) | (std::uint32_t{Get16(at + 2)} << 16); }
+std::uint64_t Get64(const unsigned char* at) { return Get32(at) | (std::uint64_t{Get32(at + 4)} << 32); }
+
+bool HasSignature(const unsigned char* at, char third, char fourth) {
+  return at[0] == 'P' && at[1] == 'K' && at[2] == third && at[3] == fourth;
 }
 
 bool ReadAt(const zlib_filefunc64_def& io, voidpf stream, std::int64_t offset, unsigned char* buffer,
@@ -216,40 +210,289 @@ bool ReadAt(const zlib_filefunc64_def& io, voidpf stream, std::int64_t offset, u
          io.zread_file(io.opaque, stream, buffer, static_cast<uLong>(size)) == size;
 }
 
-// Finds the end record the way minizip does (the last signature in the file's
-// tail) and checks what minizip does not: that the record and its comment lie
-// wholly inside the file. For a ZIP64 archive with data in front (a large
-// backup executable) it also gives that data's size in *prefix, which minizip
-// works out for plain archives only. False when there is no whole end record.
-bool LocateArchive(const zlib_filefunc64_def& io, const std::u16string& path, std::int64_t* prefix) {
-  constexpr std::int64_t kRecord = 22, kTail = kRecord + 0xffff, kLocator = 20, kRecord64 = 56;
-  *prefix = 0;
-  voidpf stream = io.zopen64_file(io.opaque, &path, ZLIB_FILEFUNC_MODE_READ | ZLIB_FILEFUNC_MODE_EXISTING);
-  if (!stream) return false;
-  bool whole = false;
-  if (io.zseek64_file(io.opaque, stream, 0, ZLIB_FILEFUNC_SEEK_END) == 0) {
-    const auto size = static_cast<std::int64_t>(io.ztell64_file(io.opaque, stream));
-    const std::int64_t start = std::max<std::int64_t>(0, size - kTail);
-    std::vector<unsigned char> tail(static_cast<std::size_t>(size - start));
-    if (ReadAt(io, stream, start, tail.data(), tail.size())) {
-      for (std::size_t at = tail.size() >= 4 ? tail.size() - 3 : 0; at-- > 0;) {
-        if (tail[at] != 'P' || tail[at + 1] != 'K' || tail[at + 2] != 5 || tail[at + 3] != 6) continue;
-        const std::size_t comment = at + kRecord <= tail.size() ? (tail[at + 20] | (tail[at + 21] << 8)) : tail.size();
-        whole = at + kRecord + comment <= tail.size();
-        const std::int64_t end = start + static_cast<std::int64_t>(at);
-        unsigned char zip64[kRecord64 + kLocator];
-        if (whole && ReadAt(io, stream, end - kLocator - kRecord64, zip64, sizeof zip64) &&
-            std::memcmp(zip64, "PK\6\6", 4) == 0 && std::memcmp(zip64 + kRecord64, "PK\6\7", 4) == 0) {
-          const std::uint64_t stated = Get64(zip64 + kRecord64 + 8);
-          const std::int64_t actual = end - kLocator - kRecord64;
-          if (stated <= static_cast<std::uint64_t>(actual)) *prefix = actual - static_cast<std::int64_t>(stated);
-        }
+// Opens the current entry's data raw (this reader inflates it itself) and checks
+// its local header against its central entry. kEntryDone with the entry open.
+int OpenCurrentData(ZipReader& reader) {
+  const unz_file_info64& raw = reader.raw;
+  if (raw.flag & 1) return Fail(reader, kEntryDamaged, "it is encrypted");
+  if (raw.compression_method != 0 && raw.compression_method != Z_DEFLATED)
+    return Fail(reader, kEntryDamaged, "unknown compression method " + std::to_string(raw.compression_method));
+  if (raw.compression_method == 0 && raw.compressed_size != raw.uncompressed_size)
+    return Fail(reader, kEntryDamaged, "stored data of " + std::to_string(raw.compressed_size) +
+                                           " bytes declared as " + std::to_string(raw.uncompressed_size));
+  int method = 0, level = 0;
+  if (unzOpenCurrentFile2(reader.zip, &method, &level, 1) != UNZ_OK)
+    return Fail(reader, kEntryDamaged, "its local header is missing or differs from its central entry");
+  const std::int64_t extra = unzGetLocalExtrafield(reader.zip, nullptr, 0);
+  const std::int64_t data = static_cast<std::int64_t>(unzGetCurrentFileZStreamPos64(reader.zip));
+  const std::size_t nameSize = static_cast<std::size_t>(raw.size_filename);
+  std::vector<unsigned char> local(kLocalHeader + nameSize);
+  const std::int64_t at = data - extra - static_cast<std::int64_t>(local.size());
+  std::string differs;
+  if (extra < 0 || !ReadAt(reader.io, reader.headers, at, local.data(), local.size()) ||
+      !HasSignature(local.data(), 3, 4)) {
+    differs = "its local header cannot be read";
+  } else if (Get16(local.data() + 6) != raw.flag) {
+    differs = "its local header differs from its central entry in the flags";
+  } else if (std::memcmp(local.data() + kLocalHeader, reader.nameBuffer.data(), nameSize) != 0) {
+    differs = "its local header differs from its central entry in the name";
+  } else if (!(raw.flag & 8)) {
+    const std::uint32_t compressed = Get32(local.data() + 18), size = Get32(local.data() + 22);
+    if (Get32(local.data() + 14) != raw.crc) differs = "its local header differs from its central entry in the CRC";
+    if ((compressed != 0xFFFFFFFF && compressed != raw.compressed_size) ||
+        (size != 0xFFFFFFFF && size != raw.uncompressed_size))
+      differs = "its local header differs from its central entry in the sizes";
+  }
+  if (!differs.empty()) {
+    unzCloseCurrentFile(reader.zip);
+    return Fail(reader, kEntryDamaged, differs);
+  }
+  return kEntryDone;
+}
+
+// Reads the open entry through, passing its unpacked data to sink, never more
+// than the declared size; kEntryDone when the data is exactly its declared size
+// and passes its CRC, kEntryDamaged otherwise, kEntryFailed when sink refuses a
+// piece (sink sets the reason).
+template <class Sink>
+int ReadCurrentData(ZipReader& reader, Sink&& sink) {
+  const unz_file_info64& raw = reader.raw;
+  const bool deflated = raw.compression_method == Z_DEFLATED;
+  z_stream z{};
+  if (deflated && inflateInit2(&z, -MAX_WBITS) != Z_OK) {
+    unzCloseCurrentFile(reader.zip);
+    return Fail(reader, kEntryFailed, "out of memory");
+  }
+  std::uint64_t total = 0;
+  uLong crc = crc32(0, nullptr, 0);
+  bool ended = !deflated;
+  std::string damage;
+  int result = kEntryDone;
+  auto emit = [&](const std::byte* bytes, std::size_t size) {
+    if (size > raw.uncompressed_size - total) {
+      damage = "its data is longer than its declared size";
+      return false;
+    }
+    total += size;
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes), static_cast<uInt>(size));
+    if (size > 0 && !sink(std::span<const std::byte>(bytes, size))) {
+      result = kEntryFailed;
+      return false;
+    }
+    return true;
+  };
+  while (damage.empty() && result == kEntryDone) {
+    const int got = unzReadCurrentFile(reader.zip, reader.input.data(), static_cast<unsigned>(reader.input.size()));
+    if (got < 0) {
+      damage = "its data cannot be read";
+      break;
+    }
+    if (got == 0) break;
+    if (!deflated) {
+      emit(reader.input.data(), static_cast<std::size_t>(got));
+      continue;
+    }
+    if (ended) {
+      damage = "its compressed data goes on past the end of its stream";
+      break;
+    }
+    z.next_in = reinterpret_cast<Bytef*>(reader.input.data());
+    z.avail_in = static_cast<uInt>(got);
+    // Until the input is used up and the output no longer fills the piece.
+    for (;;) {
+      z.next_out = reinterpret_cast<Bytef*>(reader.piece.data());
+      z.avail_out = static_cast<uInt>(reader.piece.size());
+      const int status = inflate(&z, Z_NO_FLUSH);
+      if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
+        damage = "its compressed data is corrupt";
         break;
       }
+      if (!emit(reader.piece.data(), reader.piece.size() - z.avail_out)) break;
+      if (status == Z_STREAM_END) {
+        ended = true;
+        if (z.avail_in > 0) damage = "its compressed data goes on past the end of its stream";
+        break;
+      }
+      if (status == Z_BUF_ERROR || (z.avail_in == 0 && z.avail_out > 0)) break;
     }
   }
-  io.zclose_file(io.opaque, stream);
-  return whole;
+  if (deflated) inflateEnd(&z);
+  unzCloseCurrentFile(reader.zip);
+  if (result != kEntryDone) return result;
+  if (damage.empty() && !ended) damage = "its compressed data ends early";
+  if (damage.empty() && total != raw.uncompressed_size) damage = "its data is shorter than its declared size";
+  if (damage.empty() && crc != raw.crc) damage = "its data fails its CRC check";
+  if (!damage.empty()) return Fail(reader, kEntryDamaged, damage);
+  return kEntryDone;
+}
+
+UtTimes LocalTimes(ZipReader& reader) {
+  int size = unzGetLocalExtrafield(reader.zip, reader.extraBuffer.data(), static_cast<unsigned>(reader.extraBuffer.size()));
+  if (size <= 0) return {};
+  return ParseUtTimes(std::span(reader.extraBuffer.data(), static_cast<std::size_t>(size)));
+}
+
+// Creates a new file under a random temporary name in folder.
+ZipOutFile CreateTempFile(ZipReader& reader, std::u16string_view folder, std::uint32_t attributes,
+                          std::u16string& temp) {
+  ZipOutFile out = kNoOutFile;
+  for (int i = 0; i < kTempNameTries && out == kNoOutFile; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "~uvo%016llX.tmp", static_cast<unsigned long long>(reader.random()));
+    temp.assign(folder);
+    if (temp.back() != u'\\') temp.push_back(u'\\');
+    for (const char* c = name; *c; ++c) temp.push_back(static_cast<char16_t>(*c));
+    out = reader.files->createNewFile(temp, attributes);
+    if (out == kNoOutFile) reader.failure = "cannot be written: " + reader.files->lastError();
+  }
+  return out;
+}
+
+int ExtractFile(ZipReader& reader, const ZipEntryInfo& info, const std::u16string& target) {
+  const ZipFileSystem& files = *reader.files;
+  if (reader.written.count(Folded(target)))
+    return Fail(reader, kEntryFailed, "refused: an earlier entry of this archive has the same name (letter case aside)");
+  const std::u16string_view folder = ParentOf(target);
+  if (!CreateFolders(reader, folder)) return kEntryFailed;
+  const std::uint32_t existing = files.getAttributes(target);
+  if (existing == kZipLinkAttributes) return Fail(reader, kEntryFailed, "refused: a link has its name");
+  if (existing != ce::INVALID_FILE_ATTRIBUTES && (existing & ce::FILE_ATTRIBUTE_DIRECTORY))
+    return Fail(reader, kEntryFailed, "refused: a folder has its name");
+  if (existing != ce::INVALID_FILE_ATTRIBUTES && !files.canWrite(target))
+    return Fail(reader, kEntryFailed, "cannot be replaced: " + files.lastError());
+  RemoveLeftovers(reader, folder);
+  const int opened = OpenCurrentData(reader);
+  if (opened != kEntryDone) return opened;
+  const UtTimes local = LocalTimes(reader);
+
+  std::u16string temp;
+  const ZipOutFile out = CreateTempFile(reader, folder, info.attributes & kFileAttributes & ~ce::FILE_ATTRIBUTE_READONLY, temp);
+  if (out == kNoOutFile) {
+    unzCloseCurrentFile(reader.zip);
+    return kEntryFailed;
+  }
+  int result = ReadCurrentData(reader, [&](std::span<const std::byte> bytes) {
+    if (files.writeFile(out, bytes)) return true;
+    reader.failure = "cannot be written: " + files.lastError();
+    return false;
+  });
+  if (!files.closeFile(out) && result == kEntryDone) result = Fail(reader, kEntryFailed, "cannot be written: " + files.lastError());
+  if (result == kEntryDone) {
+    const ce::FileTime write = local.lastWrite.value_or(info.lastWriteTime);
+    files.setTimes(temp, local.creation.value_or(info.creationTime), local.lastAccess.value_or(info.lastAccessTime),
+                   write);
+    if (!files.replaceFile(temp, target)) result = Fail(reader, kEntryFailed, "cannot be replaced: " + files.lastError());
+  }
+  if (result != kEntryDone) {
+    files.deleteFile(temp);
+    return result;
+  }
+  reader.written.insert(Folded(target));
+  if (info.attributes & ce::FILE_ATTRIBUTE_READONLY) files.setAttributes(target, info.attributes & kFileAttributes);
+  return kEntryDone;
+}
+
+// Where the archive lies in the file: [start, end) with end just behind the
+// chosen end record, and where minizip should find its central directory.
+struct ArchivePlace {
+  std::int64_t start = 0;
+  std::int64_t end = 0;
+  std::uint64_t entries = 0;
+  std::uint64_t directoryOffset = 0;  // from the archive's start
+};
+
+// Finds the archive: the end record whose comment reaches exactly the archive's
+// end (the trailer of a backup executable, else the file's end), its ZIP64
+// records where present, and the start the central directory gives. A sound
+// backup trailer must place the payload exactly there. The reason when not.
+std::optional<ArchivePlace> LocateArchive(const zlib_filefunc64_def& io, const std::u16string& path,
+                                          const ZipFileSystem& files, std::string& error) {
+  constexpr std::int64_t kRecord = 22, kLocator = 20, kRecord64 = 56;
+  voidpf stream = io.zopen64_file(io.opaque, &path, ZLIB_FILEFUNC_MODE_READ | ZLIB_FILEFUNC_MODE_EXISTING);
+  if (!stream) {
+    error = "cannot open the file";
+    return std::nullopt;
+  }
+  struct Closer {
+    const zlib_filefunc64_def& io;
+    voidpf stream;
+    ~Closer() { io.zclose_file(io.opaque, stream); }
+  } closer{io, stream};
+  if (io.zseek64_file(io.opaque, stream, 0, ZLIB_FILEFUNC_SEEK_END) != 0) {
+    error = "cannot take the file's size";
+    return std::nullopt;
+  }
+  const auto size = static_cast<std::int64_t>(io.ztell64_file(io.opaque, stream));
+  std::int64_t archiveEnd = size;
+  std::optional<BackupTrailer> trailer;
+  if (IsBackupExecutable(path, files)) {
+    archiveEnd = size - static_cast<std::int64_t>(kBackupTrailerSize);
+    trailer = ReadBackupTrailer(path, nullptr, files);
+  }
+  const std::int64_t tailStart = std::max<std::int64_t>(0, archiveEnd - kRecord - 0xffff);
+  std::vector<unsigned char> tail(static_cast<std::size_t>(std::max<std::int64_t>(0, archiveEnd - tailStart)));
+  if (!ReadAt(io, stream, tailStart, tail.data(), tail.size())) {
+    error = "cannot read the end of the file";
+    return std::nullopt;
+  }
+  std::optional<std::size_t> record;
+  for (std::size_t at = 0; at + kRecord <= tail.size(); ++at) {
+    if (!HasSignature(&tail[at], 5, 6) || at + kRecord + Get16(&tail[at + 20]) != tail.size()) continue;
+    if (record) {
+      error = "two end records fit the end of the archive: damaged, or a second archive hidden in its comment";
+      return std::nullopt;
+    }
+    record = at;
+  }
+  if (!record) {
+    error = trailer ? "no ZIP end record ends where the trailer begins" : "no ZIP end record at the end of the file";
+    return std::nullopt;
+  }
+  const unsigned char* eocd = &tail[*record];
+  // minizip takes the last signature it sees; none may follow inside the record.
+  for (std::size_t at = 1; at + 4 <= kRecord; ++at) {
+    if (HasSignature(eocd + at, 5, 6)) {
+      error = "the end record holds a second end-record signature";
+      return std::nullopt;
+    }
+  }
+  ArchivePlace place;
+  place.end = tailStart + static_cast<std::int64_t>(*record) + kRecord;
+  std::int64_t directoryEnd = place.end - kRecord;  // the end record, or the ZIP64 record before it
+  std::uint64_t directorySize = Get32(eocd + 12);
+  place.directoryOffset = Get32(eocd + 16);
+  place.entries = Get16(eocd + 10);
+  unsigned char zip64[kRecord64 + kLocator];
+  const std::int64_t zip64At = directoryEnd - kLocator - kRecord64;
+  if (ReadAt(io, stream, zip64At, zip64, sizeof zip64) && HasSignature(zip64 + kRecord64, 6, 7)) {
+    if (!HasSignature(zip64, 6, 6) || Get64(zip64 + 4) != kRecord64 - 12) {
+      error = "the ZIP64 end record is not where its locator stands";
+      return std::nullopt;
+    }
+    directoryEnd = zip64At;
+    place.entries = Get64(zip64 + 32);
+    directorySize = Get64(zip64 + 40);
+    place.directoryOffset = Get64(zip64 + 48);
+    const std::uint64_t stated = Get64(zip64 + kRecord64 + 8);
+    if (directorySize > static_cast<std::uint64_t>(directoryEnd) ||
+        place.directoryOffset > static_cast<std::uint64_t>(directoryEnd) - directorySize ||
+        stated != place.directoryOffset + directorySize) {
+      error = "the ZIP64 end records disagree with each other";
+      return std::nullopt;
+    }
+  }
+  if (directorySize > static_cast<std::uint64_t>(directoryEnd) ||
+      place.directoryOffset > static_cast<std::uint64_t>(directoryEnd) - directorySize) {
+    error = "the central directory is said to begin before the file";
+    return std::nullopt;
+  }
+  place.start = directoryEnd - static_cast<std::int64_t>(directorySize + place.directoryOffset);
+  if (trailer && place.start != static_cast<std::int64_t>(trailer->payloadOffset)) {
+    error = "the archive begins at offset " + std::to_string(place.start) + ", but the trailer places the payload at " +
+            std::to_string(trailer->payloadOffset);
+    return std::nullopt;
+  }
+  return place;
 }
 
 ArchiveWindow& Window(voidpf opaque) { return *static_cast<ArchiveWindow*>(opaque); }
@@ -257,20 +500,27 @@ ArchiveWindow& Window(voidpf opaque) { return *static_cast<ArchiveWindow*>(opaqu
 voidpf ZCALLBACK WindowOpen(voidpf opaque, const void* name, int mode) {
   ArchiveWindow& w = Window(opaque);
   voidpf stream = w.file.zopen64_file(w.file.opaque, name, mode);
-  if (stream) w.file.zseek64_file(w.file.opaque, stream, static_cast<ZPOS64_T>(w.prefix), ZLIB_FILEFUNC_SEEK_SET);
+  if (stream) w.file.zseek64_file(w.file.opaque, stream, static_cast<ZPOS64_T>(w.start), ZLIB_FILEFUNC_SEEK_SET);
   return stream;
 }
 uLong ZCALLBACK WindowRead(voidpf opaque, voidpf stream, void* buf, uLong size) {
-  return Window(opaque).file.zread_file(Window(opaque).file.opaque, stream, buf, size);
+  ArchiveWindow& w = Window(opaque);
+  const auto at = static_cast<std::int64_t>(w.file.ztell64_file(w.file.opaque, stream));
+  if (at >= w.end) return 0;
+  return w.file.zread_file(w.file.opaque, stream, buf, static_cast<uLong>(std::min<std::int64_t>(size, w.end - at)));
 }
 uLong ZCALLBACK WindowWrite(voidpf, voidpf, const void*, uLong) { return 0; }
 ZPOS64_T ZCALLBACK WindowTell(voidpf opaque, voidpf stream) {
   ArchiveWindow& w = Window(opaque);
-  return w.file.ztell64_file(w.file.opaque, stream) - static_cast<ZPOS64_T>(w.prefix);
+  return w.file.ztell64_file(w.file.opaque, stream) - static_cast<ZPOS64_T>(w.start);
 }
 long ZCALLBACK WindowSeek(voidpf opaque, voidpf stream, ZPOS64_T offset, int origin) {
   ArchiveWindow& w = Window(opaque);
-  if (origin == ZLIB_FILEFUNC_SEEK_SET) offset += static_cast<ZPOS64_T>(w.prefix);
+  if (origin == ZLIB_FILEFUNC_SEEK_SET) offset += static_cast<ZPOS64_T>(w.start);
+  if (origin == ZLIB_FILEFUNC_SEEK_END) {
+    offset += static_cast<ZPOS64_T>(w.end);
+    origin = ZLIB_FILEFUNC_SEEK_SET;
+  }
   return w.file.zseek64_file(w.file.opaque, stream, offset, origin);
 }
 int ZCALLBACK WindowClose(voidpf opaque, voidpf stream) {
@@ -310,22 +560,34 @@ std::u16string CleanEntryName(std::string_view utf8Name) {
   return name;
 }
 
-ZipReaderPtr OpenZipArchive(std::u16string_view path, const ZipFileSystem& files) {
+ZipReaderPtr OpenZipArchive(std::u16string_view path, const ZipFileSystem& files, std::string* error) {
+  std::string reason;
   ZipReaderPtr reader(new ZipReader);
   reader->files = &files;
   reader->path = path;
   files.fillArchiveIo(&reader->window.file);
-  if (!LocateArchive(reader->window.file, reader->path, &reader->window.prefix)) return nullptr;
-  zlib_filefunc64_def io = reader->window.file;
-  if (reader->window.prefix > 0) {
-    io = {WindowOpen, WindowRead, WindowWrite, WindowTell, WindowSeek, WindowClose, WindowError, &reader->window};
+  const std::optional<ArchivePlace> place = LocateArchive(reader->window.file, reader->path, files, reason);
+  if (place) {
+    reader->window.start = place->start;
+    reader->window.end = place->end;
+    reader->io = {WindowOpen, WindowRead, WindowWrite, WindowTell, WindowSeek, WindowClose, WindowError, &reader->window};
+    reader->zip = unzOpen2_64(&reader->path, &reader->io);
+    reader->headers = reader->io.zopen64_file(reader->io.opaque, &reader->path,
+                                              ZLIB_FILEFUNC_MODE_READ | ZLIB_FILEFUNC_MODE_EXISTING);
+    unz_global_info64 global{};
+    if (!reader->zip || !reader->headers || unzGetGlobalInfo64(reader->zip, &global) != UNZ_OK) {
+      reason = "the central directory cannot be read";
+    } else if (global.number_entry != place->entries || global.number_entry > 0x7fffffff ||
+               (global.number_entry > 0 && unzGetOffset64(reader->zip) != place->directoryOffset)) {
+      // minizip found other end records than this reader chose.
+      reason = "the archive's end records disagree";
+    } else {
+      reader->count = static_cast<int>(global.number_entry);
+      return reader;
+    }
   }
-  reader->zip = unzOpen2_64(&reader->path, &io);
-  if (!reader->zip) return nullptr;
-  unz_global_info64 global{};
-  if (unzGetGlobalInfo64(reader->zip, &global) != UNZ_OK || global.number_entry > 0x7fffffff) return nullptr;
-  reader->count = static_cast<int>(global.number_entry);
-  return reader;
+  if (error) *error = reason;
+  return nullptr;
 }
 
 int ZipSetBaseFolder(ZipReader* reader, std::u16string_view folder) {
@@ -347,18 +609,41 @@ int ZipGetEntryInfo(ZipReader* reader, int index, ZipEntryInfo& info) {
 
 int ZipExtractEntry(ZipReader* reader, int index, std::u16string_view name) {
   ZipEntryInfo info;
-  if (!reader || !GoTo(*reader, index) || !ReadCurrentInfo(*reader, index, info)) return kEntryFailed;
+  if (!reader) return kEntryFailed;
+  reader->failure.clear();
+  if (!GoTo(*reader, index) || !ReadCurrentInfo(*reader, index, info))
+    return Fail(*reader, kEntryFailed, "no such entry");
   std::u16string target;
   if (!TargetPath(*reader, name, target)) return kEntryFailed;
   if (info.folder) return CreateFolders(*reader, target) ? kEntryDone : kEntryFailed;
   return ExtractFile(*reader, info, target);
 }
 
+int ZipTestEntryHeaders(ZipReader* reader, int index) {
+  ZipEntryInfo info;
+  if (!reader) return kEntryFailed;
+  reader->failure.clear();
+  if (!GoTo(*reader, index) || !ReadCurrentInfo(*reader, index, info))
+    return Fail(*reader, kEntryFailed, "no such entry");
+  const int opened = OpenCurrentData(*reader);
+  if (opened == kEntryDone) unzCloseCurrentFile(reader->zip);
+  return opened;
+}
+
 int ZipTestEntry(ZipReader* reader, int index) {
   ZipEntryInfo info;
-  if (!reader || !GoTo(*reader, index) || !ReadCurrentInfo(*reader, index, info)) return kEntryFailed;
-  if (unzOpenCurrentFile(reader->zip) != UNZ_OK) return kEntryDamaged;
-  return ReadCurrentData(*reader, info.size, [](std::span<const std::byte>) { return true; });
+  if (!reader) return kEntryFailed;
+  reader->failure.clear();
+  if (!GoTo(*reader, index) || !ReadCurrentInfo(*reader, index, info))
+    return Fail(*reader, kEntryFailed, "no such entry");
+  const int opened = OpenCurrentData(*reader);
+  if (opened != kEntryDone) return opened;
+  return ReadCurrentData(*reader, [](std::span<const std::byte>) { return true; });
+}
+
+const std::string& ZipLastFailure(const ZipReader* reader) {
+  static const std::string none = "no archive";
+  return reader ? reader->failure : none;
 }
 
 int CloseZipReader(ZipReaderPtr& reader) {

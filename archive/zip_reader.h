@@ -1,15 +1,28 @@
-// Reads ZIP archives: the zip reader under archive extraction and the host's
-// backup inspector. It offers what extraction needs: open an archive (also one
-// with other data in front of it and a few bytes behind its end record, as a
-// backup executable has), set the base folder, entry information by index
-// (index -1 gives the count), extract an entry below the base folder, close;
-// and, for the inspector, check an entry's data without writing it.
+// Reads ZIP archives: the zip reader under archive extraction, the whole check
+// (archive_check.h) and the host's backup tools. It offers what extraction needs:
+// open an archive (also a backup executable's, read in place), set the base
+// folder, entry information by index (index -1 gives the count), extract an
+// entry below the base folder, close; and, for the check, test an entry's
+// headers or its data without writing it.
 //
-// Extraction never writes outside the base folder, whatever the entry's name.
-// A file is written under a temporary name in its folder and renamed into place
-// once its data has passed the CRC check, so a damaged entry or an interrupted
-// run leaves the earlier file (or none) behind, never a half-written one. A file
-// that cannot be replaced (held open, read-only, in ROM) keeps its content.
+// Where the archive lies: its end record is the one whose comment reaches
+// exactly the archive's end (the file's end, or the trailer of a backup
+// executable); no candidate or two are damage. In a backup executable with a
+// sound trailer the archive must begin exactly where the trailer places the
+// payload.
+//
+// Extraction never writes outside the base folder, whatever the entry's name,
+// and never through a host link or a file met on the way. A file is written
+// under a temporary name in its folder and renamed into place once its data has
+// passed the checks (its local header agrees with its central entry, the data is
+// exactly its declared size, the CRC matches), so a damaged entry or an
+// interrupted run leaves the earlier file (or none) behind, never a half-written
+// one; no more bytes than declared are ever written. Temporary names are random
+// ("~uvo" and 16 hex digits, ".tmp"), and such leftovers of an interrupted run
+// are removed from each folder the first time a file is extracted into it. A file
+// that cannot be replaced (held open, read-only, in ROM) keeps its content, and
+// an entry never replaces a file that an earlier entry of the same reader wrote
+// (names compared without regard to case, as on the device).
 #pragma once
 
 #include <cstdint>
@@ -44,13 +57,14 @@ struct ZipEntryInfo {
 };
 
 // Results of extracting or testing one entry.
-inline constexpr int kEntryFailed = 0;   // nothing written: no such entry, unusable name, cannot write
+inline constexpr int kEntryFailed = 0;   // nothing written: no such entry, refused name, cannot write
 inline constexpr int kEntryDone = 1;
-inline constexpr int kEntryDamaged = 2;  // the data fails its CRC or is cut short; nothing left behind
+inline constexpr int kEntryDamaged = 2;  // headers or data damaged (see above); nothing left behind
 
-// Opens the archive at path in the given file system. Empty when it cannot be
-// opened or holds no readable end record.
-ZipReaderPtr OpenZipArchive(std::u16string_view path, const ZipFileSystem& files = DeviceZipFiles());
+// Opens the archive at path in the given file system. Empty, with the reason in
+// *error when given, when it cannot be opened or holds no archive where it must.
+ZipReaderPtr OpenZipArchive(std::u16string_view path, const ZipFileSystem& files = DeviceZipFiles(),
+                            std::string* error = nullptr);
 
 // The folder entries are extracted below (default: the root, "\").
 int ZipSetBaseFolder(ZipReader* reader, std::u16string_view folder);
@@ -66,8 +80,16 @@ int ZipGetEntryInfo(ZipReader* reader, int index, ZipEntryInfo& info);
 // A name that would leave the base folder or names nothing fails.
 int ZipExtractEntry(ZipReader* reader, int index, std::u16string_view name);
 
-// Reads entry index through and checks its CRC, writing nothing.
+// Reads entry index through and checks it as extraction does, writing nothing.
 int ZipTestEntry(ZipReader* reader, int index);
+
+// Checks entry index without its data: the local header against the central
+// entry (name, method, flags, CRC, sizes), a method this reader can unpack.
+int ZipTestEntryHeaders(ZipReader* reader, int index);
+
+// Why the last ZipExtractEntry or test of this reader did not give kEntryDone,
+// in words ("its data fails its CRC check"); empty after kEntryDone.
+const std::string& ZipLastFailure(const ZipReader* reader);
 
 // Closes the reader and empties it. 1 done, 0 without a reader.
 int CloseZipReader(ZipReaderPtr& reader);

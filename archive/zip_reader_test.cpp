@@ -112,12 +112,66 @@ TEST(ZipReader, HostileNamesStayBelowTheBaseFolderOnTheHost) {
                                              "base/x.dll", "hostile.zip"}));
 }
 
-TEST(ZipReader, DuplicateNamesLeaveTheLastOne) {
+TEST(ZipReader, AnEntryNeverReplacesAnotherOfTheSameRun) {
   TempDevice device;
-  MakeRawZip(HostPathOf(u"\\dup.zip"), {{"d/dup.txt", "first"}, {"d/dup.txt", "second", 8}});
-  EXPECT_EQ(ExtractAll(u"\\dup.zip", u"\\Out"), (std::vector<int>{kEntryDone, kEntryDone}));
-  EXPECT_EQ(device.ReadFile(u"\\Out\\d\\dup.txt"), "second");
-  EXPECT_EQ(FilesBelow(u"\\Out"), std::vector<std::u16string>{u"\\Out\\d\\dup.txt"});
+  MakeRawZip(HostPathOf(u"\\dup.zip"),
+             {{"d/dup.txt", "first"}, {"d/dup.txt", "second", 8}, {"D/Dup.TXT", "third"}, {"d/other.txt", "x"}});
+  EXPECT_EQ(ExtractAll(u"\\dup.zip", u"\\Out"), (std::vector<int>{kEntryDone, kEntryFailed, kEntryFailed, kEntryDone}));
+  EXPECT_EQ(device.ReadFile(u"\\Out\\d\\dup.txt"), "first");
+  EXPECT_EQ(FilesBelow(u"\\Out"), (std::vector<std::u16string>{u"\\Out\\d\\dup.txt", u"\\Out\\d\\other.txt"}));
+  ZipReaderPtr reader = OpenZipArchive(u"\\dup.zip");
+  ZipSetBaseFolder(reader.get(), u"\\Again");
+  ZipEntryInfo info;
+  ASSERT_EQ(ZipGetEntryInfo(reader.get(), 0, info), 1);
+  EXPECT_EQ(ZipExtractEntry(reader.get(), 0, info.name), kEntryDone);
+  ASSERT_EQ(ZipGetEntryInfo(reader.get(), 2, info), 1);
+  EXPECT_EQ(ZipExtractEntry(reader.get(), 2, info.name), kEntryFailed);
+  EXPECT_EQ(ZipLastFailure(reader.get()), "refused: an earlier entry of this archive has the same name (letter case aside)");
+}
+
+// A link inside the target folder (planted, or left by anything) is never
+// followed: entries whose path meets one are refused, on the host and on the device.
+TEST(ZipReader, ExtractionNeverWritesThroughALink) {
+  TempDevice device;
+  const fs::path outside = device.root() / "outside";
+  fs::create_directories(outside);
+  test::WriteHostBytes(outside / "target.txt", "kept");
+  const std::vector<RawEntry> entries = {
+      {"dir/evil", "evil"}, {"dir/sub/evil2", "evil"}, {"file.txt", "evil"}, {"fine/ok.txt", "ok"}};
+  const std::vector<int> expected = {kEntryFailed, kEntryFailed, kEntryFailed, kEntryDone};
+  const auto plant = [&](const fs::path& base) {
+    fs::create_directories(base);
+    fs::create_directory_symlink(outside, base / "dir");
+    fs::create_symlink(outside / "target.txt", base / "file.txt");
+  };
+  const auto expectOutsideUntouched = [&] {
+    std::vector<std::string> found;
+    for (const auto& e : fs::recursive_directory_iterator(outside)) found.push_back(e.path().filename().string());
+    EXPECT_EQ(found, std::vector<std::string>{"target.txt"});
+    EXPECT_EQ(ReadHostBytes(outside / "target.txt"), "kept");
+  };
+  MakeRawZip(device.root() / "links.zip", entries);
+
+  plant(device.root() / "host");
+  ZipReaderPtr reader = OpenZipArchive(ce::FromUtf8((device.root() / "links.zip").string()), HostZipFiles());
+  ZipSetBaseFolder(reader.get(), ce::FromUtf8((device.root() / "host").string()));
+  ZipEntryInfo info;
+  for (int i = 0; i < 4; ++i) {
+    ASSERT_EQ(ZipGetEntryInfo(reader.get(), i, info), 1);
+    EXPECT_EQ(ZipExtractEntry(reader.get(), i, info.name), expected[i]) << info.rawName;
+    if (i < 2) {
+      EXPECT_EQ(ZipLastFailure(reader.get()).rfind("refused: its path meets a link at ", 0), 0u);
+    }
+  }
+  EXPECT_EQ(ReadHostBytes(device.root() / "host" / "fine" / "ok.txt"), "ok");
+  expectOutsideUntouched();
+
+  // On the device the kernel refuses to resolve a link that leaves the image.
+  plant(device.root() / "fs" / "Base");
+  MakeRawZip(HostPathOf(u"\\links.zip"), entries);
+  const std::vector<int> results = ExtractAll(u"\\links.zip", u"\\Base");
+  EXPECT_EQ(results[3], kEntryDone);
+  expectOutsideUntouched();
 }
 
 TEST(ZipReader, DataFailingItsCrcLeavesNoDamagedFile) {
@@ -220,17 +274,106 @@ TEST(ZipReader, WrongOffsetsFailTheirEntriesOnly) {
   EXPECT_TRUE(FilesBelow(u"\\Elsewhere").empty());
 }
 
-TEST(ZipReader, EndRecordWithACommentIsFound) {
+TEST(ZipReader, TheEndRecordIsTheOneWhoseCommentReachesTheEnd) {
   TempDevice device;
   MakeRawZip(HostPathOf(u"\\c.zip"), {{"a.txt", "a"}}, "a comment after the end record");
   EXPECT_EQ(ExtractAll(u"\\c.zip", u"\\Out"), std::vector<int>{kEntryDone});
-  // A comment holding a fake end record: the reader may not find the archive, but writes nothing wrong.
+  // A signature in the comment is no end record: its comment length does not reach the end.
+  MakeRawZip(HostPathOf(u"\\s.zip"), {{"b.txt", "b"}}, "PK\x05\x06 and more");
+  EXPECT_EQ(ExtractAll(u"\\s.zip", u"\\Sig"), std::vector<int>{kEntryDone});
+  EXPECT_EQ(device.ReadFile(u"\\Sig\\b.txt"), "b");
   std::string fake = "PK\x05\x06";
   fake += std::string(16, '\x01');
   fake += std::string(2, '\0');
   MakeRawZip(HostPathOf(u"\\f.zip"), {{"b.txt", "b"}}, fake.c_str());
-  ExtractAll(u"\\f.zip", u"\\Fake");
-  for (const std::u16string& path : FilesBelow(u"\\Fake")) EXPECT_EQ(path, u"\\Fake\\b.txt");
+  EXPECT_EQ(ExtractAll(u"\\f.zip", u"\\Fake"), std::vector<int>{kEntryDone});
+  // Two records that both fit: refused whole.
+  const std::vector<test::HostileCase> hostile = test::HostileArchives(device.root() / "scratch.zip");
+  const auto hidden = std::find_if(hostile.begin(), hostile.end(),
+                                   [](const test::HostileCase& c) { return c.what == "hidden end record in the comment"; });
+  ASSERT_NE(hidden, hostile.end());
+  WriteHostBytes(HostPathOf(u"\\h.zip"), hidden->bytes);
+  std::string error;
+  EXPECT_FALSE(OpenZipArchive(u"\\h.zip", DeviceZipFiles(), &error));
+  EXPECT_EQ(error.rfind("two end records fit", 0), 0u) << error;
+}
+
+TEST(ZipReader, DataMustBeExactlyItsDeclaredSize) {
+  TempDevice device;
+  const std::string declared = std::string(40000, 'd'), more = declared + std::string(30000, 'm');
+  struct Row {
+    const char* what;
+    std::string stream;
+    int method;
+    const char* failure;
+  };
+  const Row rows[] = {
+      {"deflated, longer", more, 8, "its data is longer than its declared size"},
+      {"deflated, shorter", declared.substr(0, 100), 8, "its data is shorter than its declared size"},
+      {"stored, longer", more, 0, "stored data of 70000 bytes declared as 40000"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::string zip = test::ZipBytes(device.root() / "scratch.zip", {{"s.bin", row.stream, row.method}, {"next.txt", "n"}});
+    test::DeclareEntry(zip, "s.bin", test::Crc32(declared), static_cast<std::uint32_t>(declared.size()));
+    WriteHostBytes(HostPathOf(u"\\size.zip"), zip);
+    ZipReaderPtr reader = OpenZipArchive(u"\\size.zip");
+    EXPECT_EQ(ZipTestEntry(reader.get(), 0), kEntryDamaged);
+    EXPECT_EQ(ZipLastFailure(reader.get()), row.failure);
+    EXPECT_EQ(ExtractAll(u"\\size.zip", u"\\Out"), (std::vector<int>{kEntryDamaged, kEntryDone}));
+    EXPECT_EQ(FilesBelow(u"\\Out"), std::vector<std::u16string>{u"\\Out\\next.txt"});
+  }
+}
+
+TEST(ZipReader, LocalHeadersMustAgreeWithTheCentralDirectory) {
+  TempDevice device;
+  const std::string good = test::ZipBytes(device.root() / "scratch.zip", {{"a.txt", "aaaa", 8}, {"b.txt", "bbbb"}});
+  const std::size_t local = test::LocalHeaderOf(good, "a.txt");
+  struct Row {
+    const char* what;
+    std::size_t at;
+    const char* failure;
+  };
+  const Row rows[] = {
+      {"name", local + 30, "its local header differs from its central entry in the name"},
+      {"flags", local + 6, "its local header differs from its central entry in the flags"},
+      {"method", local + 8, "its local header is missing or differs from its central entry"},
+      {"signature", local + 2, "its local header is missing or differs from its central entry"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::string bytes = good;
+    bytes[row.at] ^= 0x10;
+    WriteHostBytes(HostPathOf(u"\\local.zip"), bytes);
+    ZipReaderPtr reader = OpenZipArchive(u"\\local.zip");
+    EXPECT_EQ(ZipTestEntryHeaders(reader.get(), 0), kEntryDamaged);
+    EXPECT_EQ(ZipLastFailure(reader.get()), row.failure);
+    EXPECT_EQ(ZipTestEntryHeaders(reader.get(), 1), kEntryDone);
+    EXPECT_EQ(ExtractAll(u"\\local.zip", u"\\Out"), (std::vector<int>{kEntryDamaged, kEntryDone}));
+    EXPECT_EQ(FilesBelow(u"\\Out"), std::vector<std::u16string>{u"\\Out\\b.txt"});
+    ce::DeleteFile(u"\\Out\\b.txt");
+  }
+}
+
+// Leftovers of interrupted runs (and planted files of the same names) neither
+// block a later entry nor stay; other files are kept.
+TEST(ZipReader, TemporaryNamesCannotCollideAndLeftoversGo) {
+  TempDevice device;
+  std::vector<test::TreeEntry> tree;
+  for (int i = 0; i < 20; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "\\Out\\~uvo%08X.tmp", i);
+    tree.push_back({ce::FromUtf8(name), "left over"});
+  }
+  tree.push_back({u"\\Out\\~uvo0123456789ABCDEF.tmp", std::string(100000, 'x')});
+  tree.push_back({u"\\Out\\~uvo notes.tmp", "the user's"});
+  tree.push_back({u"\\Out\\Sub\\~uvo00000000.tmp", "not extracted into"});
+  device.Build(tree);
+  MakeRawZip(HostPathOf(u"\\t.zip"), {{"a.txt", "a"}, {"~uvo00000001.tmp", "an entry of that name"}});
+  EXPECT_EQ(ExtractAll(u"\\t.zip", u"\\Out"), (std::vector<int>{kEntryDone, kEntryDone}));
+  EXPECT_EQ(FilesBelow(u"\\Out"), (std::vector<std::u16string>{u"\\Out\\a.txt", u"\\Out\\Sub\\~uvo00000000.tmp",
+                                                               u"\\Out\\~uvo notes.tmp", u"\\Out\\~uvo00000001.tmp"}));
+  EXPECT_EQ(device.ReadFile(u"\\Out\\~uvo00000001.tmp"), "an entry of that name");
 }
 
 TEST(ZipReader, BackupExecutableIsReadInPlacePastAFakeEndRecordInFront) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <minizip/zip.h>
+#include <zlib.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -62,6 +63,120 @@ inline void WriteHostBytes(const std::filesystem::path& path, const std::string&
   ASSERT_NE(f, nullptr);
   std::fwrite(bytes.data(), 1, bytes.size(), f);
   std::fclose(f);
+}
+
+inline void Put32(std::string& bytes, std::size_t at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+}
+
+inline std::string Le32(std::uint32_t value) {
+  std::string bytes(4, '\0');
+  Put32(bytes, 0, value);
+  return bytes;
+}
+
+inline std::uint32_t Crc32(std::string_view bytes) {
+  return static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+// The bytes of MakeRawZip's archive (written at scratch).
+inline std::string ZipBytes(const std::filesystem::path& scratch, const std::vector<RawEntry>& entries) {
+  MakeRawZip(scratch, entries);
+  return ReadHostBytes(scratch);
+}
+
+// A backup executable laid out field by field: program, name length, name
+// (UTF-16LE), payload, the program's size, the signature.
+inline std::string BackupBytes(const std::string& program, std::string_view name, const std::string& payload) {
+  std::string field;
+  for (char c : name) field += std::string{c, '\0'};
+  return program + Le32(static_cast<std::uint32_t>(field.size())) + field + payload +
+         Le32(static_cast<std::uint32_t>(program.size())) + "!faSig!";
+}
+
+// Offsets of the central and local header of the entry named name.
+inline std::size_t CentralHeaderOf(const std::string& zip, std::string_view name) {
+  for (std::size_t at = zip.find("PK\1\2"); at != std::string::npos; at = zip.find("PK\1\2", at + 1)) {
+    if (zip.compare(at + 46, name.size(), name) == 0) return at;
+  }
+  return std::string::npos;
+}
+inline std::size_t LocalHeaderOf(const std::string& zip, std::string_view name) {
+  for (std::size_t at = zip.find("PK\3\4"); at != std::string::npos; at = zip.find("PK\3\4", at + 1)) {
+    if (zip.compare(at + 30, name.size(), name) == 0) return at;
+  }
+  return std::string::npos;
+}
+
+// Sets the CRC and uncompressed size of an entry in both its headers.
+inline void DeclareEntry(std::string& zip, std::string_view name, std::uint32_t crc, std::uint32_t size) {
+  const std::size_t central = CentralHeaderOf(zip, name), local = LocalHeaderOf(zip, name);
+  Put32(zip, central + 16, crc);
+  Put32(zip, central + 24, size);
+  Put32(zip, local + 14, crc);
+  Put32(zip, local + 22, size);
+}
+
+struct HostileCase {
+  std::string what;
+  std::string bytes;
+};
+
+// Backup executables and archives that the whole check, verify and extract all
+// call damaged; each holds "evil" only in entries they must not write.
+inline std::vector<HostileCase> HostileArchives(const std::filesystem::path& scratch) {
+  std::vector<HostileCase> cases;
+  const std::string program = "\x7f" "ELF" + std::string(500, 'p');
+  const std::string zip = ZipBytes(scratch, {{"UVO_backup_temp/a.txt", "sound"}});
+
+  // Bytes between the payload's name and the archive.
+  cases.push_back({"junk before the archive", BackupBytes(program, "b.zip", "JUNK" + zip)});
+
+  // The archive's entries in the program part: the end record's directory offset
+  // moved so that the archive seems to begin inside the program.
+  {
+    const std::string hidden = ZipBytes(scratch, {{"evil.txt", "evil"}});
+    const std::size_t directory = hidden.find("PK\1\2");
+    const std::string name = "b.zip";
+    std::string payload = hidden.substr(directory);
+    Put32(payload, payload.size() - 22 + 16, static_cast<std::uint32_t>(directory + 4 + 2 * name.size()));
+    cases.push_back({"archive inside the program", BackupBytes(program + hidden.substr(0, directory), name, payload)});
+  }
+
+  // A second, complete end record in the comment, whose directory is hidden in
+  // a stored entry's data.
+  {
+    const std::string hidden = ZipBytes(scratch, {{"evil.txt", "evil"}});
+    const std::string hiddenBody = hidden.substr(0, hidden.size() - 22);
+    std::string outer = ZipBytes(scratch, {{"a.txt", "sound"}, {"data.bin", hiddenBody}});
+    const std::size_t data = outer.find(hiddenBody);
+    const std::size_t hiddenDirectory = hidden.find("PK\1\2");
+    std::string fake = hidden.substr(hidden.size() - 22);
+    const std::size_t fakeAt = outer.size();  // where the fake record will stand
+    Put32(fake, 12, static_cast<std::uint32_t>(fakeAt - (data + hiddenDirectory)));
+    Put32(fake, 16, static_cast<std::uint32_t>(hiddenDirectory));
+    outer[outer.size() - 2] = 22;  // the outer record's comment: the fake record
+    cases.push_back({"hidden end record in the comment", outer + fake});
+  }
+
+  cases.push_back({"names differing in case only",
+                   ZipBytes(scratch, {{"Dir/Foo.txt", "first"}, {"dir/foo.TXT", "evil", 8}})});
+
+  {
+    const std::string declared = "sound", stream = declared + "evil";
+    std::string longer = ZipBytes(scratch, {{"long.txt", stream, 8}});
+    DeclareEntry(longer, "long.txt", Crc32(declared), static_cast<std::uint32_t>(declared.size()));
+    cases.push_back({"data longer than declared", longer});
+  }
+
+  {
+    std::string renamed = ZipBytes(scratch, {{"a.txt", "evil"}});
+    renamed[LocalHeaderOf(renamed, "a.txt") + 30] = 'b';
+    cases.push_back({"local name differs", renamed});
+  }
+
+  cases.push_back({"name leaving the folder", ZipBytes(scratch, {{"a/../../evil.txt", "evil"}})});
+  return cases;
 }
 
 // Every entry of an archive as our reader gives it, in archive order.

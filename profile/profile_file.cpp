@@ -52,15 +52,17 @@ bool IsWritableEntry(std::string_view section, std::string_view key, std::string
       key.size() + 1 + value.size() > kProfileLineLimit) {
     return false;
   }
-  // The reader trims the line's spaces, then skips tabs before the key.
-  const std::size_t keyStart = key.find_first_not_of(' ');
-  if (key.find_first_not_of(" \t") == key.npos || key[keyStart] == '#' || key[keyStart] == '[' ||
-      key.find('=') != key.npos) {
+  // The reader drops spaces and tabs before the key, spaces after it, blanks
+  // after the '=' and spaces at the end of the line.
+  if (key.empty() || key.front() == ' ' || key.front() == '\t' || key.back() == ' ' || key.front() == '#' ||
+      key.front() == '[' || key.find('=') != key.npos) {
+    return false;
+  }
+  if (!value.empty() && (value.front() == ' ' || value.front() == '\t' || value.back() == ' ')) {
     return false;
   }
   // A trailing '+' would join the next line onto the value.
-  const std::size_t valueEnd = value.find_last_not_of(' ');
-  return valueEnd == value.npos || value[valueEnd] != '+';
+  return value.empty() || value.back() != '+';
 }
 
 bool IsTempFilePath(std::u16string_view path) {

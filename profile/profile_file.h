@@ -56,9 +56,10 @@ int ReadProfileString(std::u16string_view path, std::string_view section, std::s
 // place as one line; a new key goes directly under the section's header.
 // Returns 0, or: -15 (nothing written) when the file could not hold the entry as
 // written: a line break, carriage return, NUL, form feed or Ctrl-Z anywhere, a key
-// that is blank, starts with '#' or '[' or holds '=', a section name holding ']', a
-// value ending with '+' (before trailing spaces), or a header or entry line longer
-// than kProfileLineLimit; -11 for the temporary file's own path; the lookup's
+// that is empty, starts with a space, a tab, '#' or '[', ends with a space or holds
+// '=', a section name holding ']', a value that starts with a space or a tab, ends
+// with a space or ends with '+', or a header or entry line longer than
+// kProfileLineLimit; -11 for the temporary file's own path; the lookup's
 // -12, -14 or -22 (file unchanged); -10, -11, -12 or -13 when a file cannot be
 // opened, read or written. A failed append leaves the file as it was; a failure
 // while the temporary file is filled leaves the profile unchanged and deletes the

@@ -122,6 +122,17 @@ TEST_F(ProfileFileTest, LookupRecordsWhereTheEntryIs) {
   ASSERT_EQ(Read("S", "missing", &value), kProfileNoKey);
   EXPECT_EQ(CurrentProfilePosition().sectionLine, 2);
 
+  // The file ends inside a continued last entry: the lookup keeps its first
+  // line and its full count, as joined lines advance the count only.
+  Put("[S]\na=1\nk=x+\ny+\nz");
+  ASSERT_EQ(Read("S", "missing", &value), kProfileNoKey);
+  EXPECT_EQ(CurrentProfilePosition().entryLine, 3);
+  EXPECT_EQ(CurrentProfilePosition().entryLineCount, 3);
+  Put("[S]\nk=x+\ny+\nz\n\n# end\n");  // lines read after it count
+  ASSERT_EQ(Read("S", "missing", &value), kProfileNoKey);
+  EXPECT_EQ(CurrentProfilePosition().entryLine, 6);
+  EXPECT_EQ(CurrentProfilePosition().entryLineCount, 1);
+
   ASSERT_EQ(Read("T", "k", &value), kProfileNoSection);
   EXPECT_EQ(CurrentProfilePosition().sectionLine, 0);
   EXPECT_EQ(CurrentProfilePosition().entryLine, 0);
@@ -204,6 +215,12 @@ TEST_F(ProfileFileTest, WhatCannotBeReadBackAsWrittenIsNotWritten) {
       {"key starting with #", "S", "#k", "v"},
       {"key starting with # after spaces", "S", "  #k", "v"},
       {"key starting with [", "S", "[k", "v"},
+      {"key starting with a space", "S", " k", "v"},
+      {"key starting with a tab", "S", "\tk", "v"},
+      {"key ending with a space", "S", "k ", "v"},
+      {"value starting with a space", "S", "k", " v"},
+      {"value starting with a tab", "S", "k", "\tv"},
+      {"value ending with a space", "S", "k", "v "},
       {"= in the key", "S", "k=x", "v"},
       {"line feed in the key", "S", "k\n", "v"},
       {"value ending with +", "S", "k", "a+"},
@@ -236,7 +253,7 @@ TEST_F(ProfileFileTest, UnusualButReadableEntriesRoundTrip) {
       {" Sch ", "k", "v"},         {"[x", "k", "v"},          {"", "k", "v"},
       {"S", "a b", "c d"},         {"S", "k#", "#v"},         {"S", "k]", "=v"},
       {"S", "k", "a+b"},           {"S", "k", "+"  "a"},      {"S", "k", "a\tb"},
-      {"S", "k", "\xe9t\xe9"},     {"S", "k", ""},
+      {"S", "k", "\xe9t\xe9"},     {"S", "k", ""},           {"S", "k\t", "v\t"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.section + "|" + row.key + "|" + row.value);

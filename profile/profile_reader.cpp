@@ -107,9 +107,11 @@ int FindProfileSection(ProfileScan& scan, std::string_view section, ProfilePosit
 }
 
 int NextProfileEntry(ProfileScan& scan, std::string& entry, ProfilePosition& position) {
+  const std::int32_t before = scan.lineNumber;
   const int read = NextProfileLine(scan, entry);
-  // Every line read inside the section counts, blank lines and comments included.
-  if (scan.lineNumber > position.sectionLine) {
+  // Every line read inside the section counts, blank lines and comments included;
+  // at the end of the file no line was read and the last entry keeps its place.
+  if (scan.lineNumber > before) {
     position.entryLine = scan.lineNumber;
     position.entryLineCount = 1;
   }

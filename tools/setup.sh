@@ -10,6 +10,7 @@ packages=(
   binutils-mingw-w64-x86-64
   libgtest-dev libgmock-dev libbenchmark-dev
   zip unzip xvfb xauth
+  clang libclang-rt-dev
   python3
 )
 

@@ -1,6 +1,7 @@
 // uvo-device inspect, verify and extract on backup executables made by the
 // system's own archiver and AppendPayload, read on the host with no device.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "archive/backup_file.h"
 #include "archive/folder_archiver.h"
@@ -93,6 +94,144 @@ TEST_F(BackupInspector, ExtractsAllOrChosenEntriesOnTheHost) {
 
   EXPECT_EQ(Tool("extract " + Quote(device_.root() / "missing.exe") + " " + Quote(some)).status, 1);
   EXPECT_EQ(Tool("extract " + Quote(backup_)).status, 2);
+}
+
+// Host files below folder, relative, sorted.
+std::vector<std::string> FilesIn(const fs::path& folder) {
+  std::vector<std::string> found;
+  if (!fs::exists(folder)) return found;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    if (!e.is_directory()) found.push_back(fs::relative(e.path(), folder).string());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+TEST_F(BackupInspector, ExtractsNamedEntriesAndFolders) {
+  struct Row {
+    std::string names;
+    int status;
+    std::vector<std::string> files;
+    std::string output;
+  };
+  const std::string reg = "UVO_backup_temp/RegBackUp.reg", zip = "UVO_backup_temp/MessageBackup.zip";
+  const std::vector<Row> rows = {
+      {"UVO_backup_temp/RegBackUp.reg", 0, {reg}, ""},
+      {"'UVO_backup_temp\\RegBackUp.reg'", 0, {reg}, ""},
+      {"UVO_backup_temp", 0, {zip, reg}, ""},
+      {"'\\UVO_backup_temp\\'", 0, {zip, reg}, ""},
+      {"UVO_backup_temp/Empty/", 0, {}, ""},
+      {"UVO_backup_temp/RegBackUp.reg UVO_backup_temp/Missing.reg", 1, {},
+       "no entry UVO_backup_temp/Missing.reg in "},
+      {"UVO_backup", 1, {}, "no entry UVO_backup in "},
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(rows[i].names);
+    const fs::path out = device_.root() / ("named" + std::to_string(i));
+    const test::CommandResult r = Tool("extract " + Quote(backup_) + " " + Quote(out) + " " + rows[i].names);
+    EXPECT_EQ(r.status, rows[i].status) << r.output;
+    EXPECT_EQ(FilesIn(out), rows[i].files);
+    EXPECT_NE(r.output.find(rows[i].output), std::string::npos) << r.output;
+  }
+  EXPECT_TRUE(fs::is_directory(device_.root() / "named4" / "UVO_backup_temp" / "Empty"));
+}
+
+TEST_F(BackupInspector, ExtractSaysOnceWhyTheFolderTakesNothing) {
+  const fs::path file = device_.root() / "a file";
+  WriteHostBytes(file, "x");
+  struct Row {
+    fs::path dir;
+    std::string reason;
+  };
+  std::vector<Row> rows = {{file, "not a folder"}, {file / "sub", "cannot be created: Not a directory"}};
+  const fs::path readOnly = device_.root() / "read-only";
+  fs::create_directories(readOnly);
+  fs::permissions(readOnly, fs::perms::owner_read | fs::perms::owner_exec);
+  if (geteuid() != 0) rows.push_back({readOnly, "permission denied"});  // root writes anyway
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.dir.string());
+    const test::CommandResult r = Tool("extract " + Quote(backup_) + " " + Quote(row.dir));
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_EQ(Count(r.output, row.reason), 1u) << r.output;
+    EXPECT_EQ(Count(r.output, "\n"), 1u) << r.output;
+  }
+  EXPECT_EQ(ReadHostBytes(file), "x");
+  fs::permissions(readOnly, fs::perms::owner_all);
+}
+
+TEST_F(BackupInspector, ExtractRefusesWhatDoesNotFit) {
+  const fs::path scratch = device_.root() / "scratch.zip", big = device_.root() / "big.zip";
+  std::vector<test::RawEntry> entries;
+  for (int i = 0; i < 300; ++i) entries.push_back({"f" + std::to_string(i), "x"});
+  std::string bytes = test::ZipBytes(scratch, entries);
+  // Each entry says it unpacks to 4 GB: together more than any test machine has free.
+  for (int i = 0; i < 300; ++i) test::DeclareEntry(bytes, "f" + std::to_string(i), test::Crc32("x"), 0xFFFFFFF0);
+  WriteHostBytes(big, bytes);
+  const fs::path out = device_.root() / "out";
+  const test::CommandResult r = Tool("extract " + Quote(big) + " " + Quote(out));
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("unpack to 1288490184000 bytes, more than"), std::string::npos) << r.output;
+  EXPECT_TRUE(FilesIn(out).empty());
+}
+
+TEST_F(BackupInspector, VerifyOfAPlainArchiveChecksItsEntries) {
+  const fs::path plain = device_.root() / "plain.zip";
+  test::MakeRawZip(plain, {{"a.txt", "aaa"}, {"b.txt", "bbb", 8}});
+  test::CommandResult r = Tool("verify " + Quote(plain));
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output, "no backup trailer: a plain ZIP archive\n2 entries, ok\n");
+  std::string bytes = ReadHostBytes(plain);
+  bytes[bytes.find("aaa")] = 'A';
+  WriteHostBytes(plain, bytes);
+  r = Tool("verify " + Quote(plain));
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("damaged: a.txt: its data fails its CRC check\n2 entries, DAMAGED"), std::string::npos)
+      << r.output;
+  WriteHostBytes(plain, "no archive at all");
+  r = Tool("verify " + Quote(plain));
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_EQ(r.output, "no backup trailer: no backup signature at the end\narchive: no ZIP end record at the end of the file\nDAMAGED\n");
+}
+
+// verify, extract and the check the restore runs agree on every hostile file:
+// damage, and nothing of what they must not write is written.
+TEST_F(BackupInspector, HostileFilesAreDamageForVerifyAndExtract) {
+  const fs::path hostile = device_.root() / "hostile.exe";
+  const std::vector<test::HostileCase> cases = test::HostileArchives(device_.root() / "scratch.zip");
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    WriteHostBytes(hostile, cases[i].bytes);
+    const test::CommandResult verified = Tool("verify " + Quote(hostile));
+    EXPECT_EQ(verified.status, 1) << verified.output;
+    EXPECT_NE(verified.output.find("DAMAGED\n"), std::string::npos) << verified.output;
+    const fs::path out = device_.root() / "hostile" / std::to_string(i) / "out";
+    const test::CommandResult extracted = Tool("extract " + Quote(hostile) + " " + Quote(out));
+    EXPECT_EQ(extracted.status, 1) << extracted.output;
+    for (const std::string& name : FilesIn(out.parent_path())) {
+      EXPECT_EQ(ReadHostBytes(out.parent_path() / name).find("evil"), std::string::npos) << name;
+    }
+  }
+}
+
+TEST_F(BackupInspector, ExtractRefusesEntriesThroughLinksAndOutOfTheFolder) {
+  const fs::path outside = device_.root() / "outside", out = device_.root() / "out", archive = device_.root() / "l.zip";
+  fs::create_directories(outside);
+  fs::create_directories(out);
+  fs::create_directory_symlink(outside, out / "dir");
+  test::MakeRawZip(archive, {{"dir/evil", "evil"}, {"dir/sub/evil2", "evil"}, {"a/../../up.txt", "up"}, {"ok.txt", "ok"}});
+  const test::CommandResult r = Tool("extract " + Quote(archive) + " " + Quote(out));
+  EXPECT_EQ(r.status, 1) << r.output;
+  EXPECT_NE(r.output.find("dir/evil: refused: its path meets a link at "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("dir/sub/evil2: refused: its path meets a link at "), std::string::npos) << r.output;
+  EXPECT_NE(r.output.find("a/../../up.txt: refused: its name leaves the folder"), std::string::npos) << r.output;
+  EXPECT_TRUE(FilesIn(outside).empty());
+  EXPECT_EQ(FilesIn(out), std::vector<std::string>{"ok.txt"});
 }
 
 }  // namespace

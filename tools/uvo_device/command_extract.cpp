@@ -1,8 +1,17 @@
 // uvo-device extract FILE DIR [ENTRY...]: extracts all or the named entries of
-// a backup executable (or a plain ZIP archive) into a host folder.
-#include <algorithm>
-#include <cstdio>
+// a backup executable (or a plain ZIP archive) into a host folder. A named
+// entry may be a folder (what lies below it is extracted) and use / or \.
+// Nothing is written when the archive as a whole is damaged, a named entry
+// matches nothing, DIR cannot take files or the entries do not fit into it.
+#include <unistd.h>
 
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "archive/host_zip_files.h"
 #include "platform/kernel/device_paths.h"
 #include "tools/uvo_device/command.h"
 #include "tools/uvo_device/host_backup.h"
@@ -12,33 +21,113 @@ namespace {
 
 int RunExtract(const std::vector<std::string>& args);
 const Command kExtract{"extract", "FILE DIR [ENTRY...]",
-                       "extract a backup executable's entries into a host folder (no device needed)", RunExtract};
+                       "extract a backup executable's entries, or the named entries and folders, into a host "
+                       "folder (no device needed)",
+                       RunExtract};
+
+// A name with / between components and none at either end.
+std::string Normalized(std::string name) {
+  std::replace(name.begin(), name.end(), '\\', '/');
+  while (!name.empty() && name.back() == '/') name.pop_back();
+  while (!name.empty() && name.front() == '/') name.erase(0, 1);
+  return name;
+}
+
+bool Selects(const std::string& wanted, const std::string& entry) {
+  return wanted.empty() || entry == wanted ||
+         (entry.size() > wanted.size() && entry.compare(0, wanted.size(), wanted) == 0 && entry[wanted.size()] == '/');
+}
+
+// Creates dir when missing; the reason in words when it cannot take files.
+bool PrepareFolder(const std::string& dir, std::string& reason) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  if (fs::exists(dir, error) && !fs::is_directory(dir, error)) {
+    reason = "not a folder";
+    return false;
+  }
+  if (!fs::create_directories(dir, error) && error) {
+    reason = "cannot be created: " + error.message();
+    return false;
+  }
+  if (access(dir.c_str(), W_OK | X_OK) != 0) {
+    reason = uvo::HostZipFiles().lastError();
+    return false;
+  }
+  return true;
+}
 
 int RunExtract(const std::vector<std::string>& args) {
   if (args.size() < 2) return UsageError(kExtract, "expected a file and a folder");
-  uvo::ZipReaderPtr reader = OpenHostArchive(args[0]);
-  if (!reader) {
-    std::fprintf(stderr, "uvo-device extract: %s holds no readable ZIP archive\n", args[0].c_str());
+  const std::string& file = args[0];
+  const std::string& dir = args[1];
+  const uvo::ArchiveCheck check = CheckHostArchive(file, uvo::ArchiveCheckDepth::Headers);
+  if (!check.ArchiveSound()) {
+    for (const uvo::ArchiveFinding& finding : check.damage) {
+      if (finding.entry < 0) std::fprintf(stderr, "uvo-device extract: %s: %s\n", file.c_str(), finding.text.c_str());
+    }
+    std::fprintf(stderr, "uvo-device extract: nothing extracted\n");
     return 1;
   }
-  uvo::ZipSetBaseFolder(reader.get(), ce::FromUtf8(args[1]));
-  const std::vector<std::string> wanted(args.begin() + 2, args.end());
+  uvo::ZipReaderPtr reader = OpenHostArchive(file);
+  if (!reader) {
+    std::fprintf(stderr, "uvo-device extract: %s holds no readable ZIP archive\n", file.c_str());
+    return 1;
+  }
+
+  std::vector<std::string> wanted;
+  for (auto it = args.begin() + 2; it != args.end(); ++it) wanted.push_back(Normalized(*it));
+  std::vector<bool> matched(wanted.size(), false);
+  std::vector<int> chosen;
+  std::uint64_t total = 0;
   uvo::ZipEntryInfo info;
-  uvo::ZipGetEntryInfo(reader.get(), -1, info);
-  const int count = info.index;
+  for (int i = 0; i < check.entries && uvo::ZipGetEntryInfo(reader.get(), i, info); ++i) {
+    const std::string name = Normalized(info.rawName);
+    bool selected = wanted.empty();
+    for (std::size_t w = 0; w < wanted.size(); ++w) {
+      if (Selects(wanted[w], name)) selected = matched[w] = true;
+    }
+    if (!selected) continue;
+    chosen.push_back(i);
+    total += info.size;
+  }
+  int unmatched = 0;
+  for (std::size_t w = 0; w < wanted.size(); ++w) {
+    if (matched[w]) continue;
+    std::fprintf(stderr, "uvo-device extract: no entry %s in %s\n", args[2 + w].c_str(), file.c_str());
+    ++unmatched;
+  }
+  if (unmatched) return 1;
+
+  std::string reason;
+  if (!PrepareFolder(dir, reason)) {
+    std::fprintf(stderr, "uvo-device extract: %s: %s\n", dir.c_str(), reason.c_str());
+    return 1;
+  }
+  if (!uvo::HasRoomFor(total, ce::FromUtf8(dir), uvo::HostZipFiles())) {
+    std::fprintf(stderr, "uvo-device extract: the entries unpack to %" PRIu64 " bytes, more than %s has free\n",
+                 total, dir.c_str());
+    return 1;
+  }
+
+  uvo::ZipSetBaseFolder(reader.get(), ce::FromUtf8(dir));
   int failed = 0;
-  for (int i = 0; i < count; ++i) {
+  for (int i : chosen) {
     if (!uvo::ZipGetEntryInfo(reader.get(), i, info)) {
       std::fprintf(stderr, "uvo-device extract: entry %d cannot be read\n", i);
       ++failed;
       break;
     }
-    if (!wanted.empty() && std::find(wanted.begin(), wanted.end(), info.rawName) == wanted.end()) continue;
     const int result = uvo::ZipExtractEntry(reader.get(), i, info.name);
-    if (result != uvo::kEntryDone) {
-      std::fprintf(stderr, "uvo-device extract: %s: %s\n", info.rawName.c_str(),
-                   result == uvo::kEntryDamaged ? "damaged, not written" : "cannot be written");
-      ++failed;
+    if (result == uvo::kEntryDone) continue;
+    const std::string& why = uvo::ZipLastFailure(reader.get());
+    std::fprintf(stderr, "uvo-device extract: %s: %s%s\n", info.rawName.c_str(),
+                 result == uvo::kEntryDamaged ? "damaged, not written: " : "", why.c_str());
+    ++failed;
+    // The folder takes no more files (full, or made read-only meanwhile): saying so once is enough.
+    if (why.rfind("cannot be written", 0) == 0 || why.rfind("cannot create", 0) == 0) {
+      std::fprintf(stderr, "uvo-device extract: stopped\n");
+      break;
     }
   }
   return failed ? 1 : 0;

@@ -22,9 +22,10 @@ int RunInspect(const std::vector<std::string>& args) {
   } else {
     std::printf("no backup trailer: %s\n", error.c_str());
   }
-  uvo::ZipReaderPtr reader = OpenHostArchive(args[0]);
+  uvo::ZipReaderPtr reader = OpenHostArchive(args[0], &error);
   if (!reader) {
-    std::fprintf(stderr, "uvo-device inspect: %s holds no readable ZIP archive\n", args[0].c_str());
+    std::fprintf(stderr, "uvo-device inspect: %s holds no readable ZIP archive: %s\n", args[0].c_str(),
+                 error.c_str());
     return 1;
   }
   uvo::ZipEntryInfo info;

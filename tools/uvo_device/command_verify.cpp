@@ -1,5 +1,7 @@
-// uvo-device verify FILE: checks a backup executable's trailer and the CRC of
-// every entry without writing anything; exit status 1 on any damage.
+// uvo-device verify FILE: the whole check of a backup executable (or a plain ZIP
+// archive) that the restore runs before it changes anything: trailer and
+// archive against each other, headers, names, and the data of every entry.
+// Writes nothing; exit status 1 on any damage.
 #include <cstdio>
 
 #include "tools/uvo_device/command.h"
@@ -9,38 +11,26 @@ namespace uvotool {
 namespace {
 
 int RunVerify(const std::vector<std::string>& args);
-const Command kVerify{"verify", "FILE", "check a backup executable's trailer and entry CRCs (no device needed)",
+const Command kVerify{"verify", "FILE",
+                      "check a backup executable (or ZIP archive) whole: trailer, headers, names, data "
+                      "(no device needed)",
                       RunVerify};
 
 int RunVerify(const std::vector<std::string>& args) {
   if (args.size() != 1) return UsageError(kVerify, "expected one file");
-  int damaged = 0;
-  std::string error;
-  if (!ReadHostTrailer(args[0], &error)) {
-    std::printf("trailer: %s\n", error.c_str());
-    ++damaged;
+  const uvo::ArchiveCheck check = CheckHostArchive(args[0], uvo::ArchiveCheckDepth::Data);
+  if (!check.backupSignature) {
+    std::printf("no backup trailer: %s\n", check.archive ? "a plain ZIP archive" : "no backup signature at the end");
   }
-  uvo::ZipReaderPtr reader = OpenHostArchive(args[0]);
-  if (!reader) {
-    std::printf("archive: no readable ZIP archive\n");
-    return 1;
+  for (const uvo::ArchiveFinding& finding : check.damage) {
+    std::printf("%s%s\n", finding.entry < 0 ? "" : "damaged: ", uvo::DescribeFinding(finding).c_str());
   }
-  uvo::ZipEntryInfo info;
-  uvo::ZipGetEntryInfo(reader.get(), -1, info);
-  const int count = info.index;
-  for (int i = 0; i < count; ++i) {
-    if (!uvo::ZipGetEntryInfo(reader.get(), i, info)) {
-      std::printf("entry %d: cannot be read (of %d)\n", i, count);
-      ++damaged;
-      break;
-    }
-    if (uvo::ZipTestEntry(reader.get(), i) != uvo::kEntryDone) {
-      std::printf("damaged: %s\n", info.rawName.c_str());
-      ++damaged;
-    }
+  if (check.archive) {
+    std::printf("%d entries, %s\n", check.entries, check.Sound() ? "ok" : "DAMAGED");
+  } else {
+    std::printf("DAMAGED\n");
   }
-  std::printf("%d entries, %s\n", count, damaged ? "DAMAGED" : "ok");
-  return damaged ? 1 : 0;
+  return check.Sound() ? 0 : 1;
 }
 
 const CommandRegistration kRegistration(kVerify);

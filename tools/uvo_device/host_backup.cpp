@@ -1,9 +1,5 @@
 #include "tools/uvo_device/host_backup.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cinttypes>
 #include <cstdio>
 #include <ctime>
@@ -15,23 +11,15 @@
 namespace uvotool {
 
 std::optional<uvo::BackupTrailer> ReadHostTrailer(const std::string& path, std::string* error) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat st;
-  if (fd < 0 || fstat(fd, &st) != 0) {
-    if (fd >= 0) close(fd);
-    *error = "cannot open " + path;
-    return std::nullopt;
-  }
-  auto readAt = [fd](std::uint64_t offset, std::span<std::byte> bytes) {
-    return pread(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset)) == static_cast<ssize_t>(bytes.size());
-  };
-  auto trailer = uvo::ParseBackupTrailer(static_cast<std::uint64_t>(st.st_size), readAt, error);
-  close(fd);
-  return trailer;
+  return uvo::ReadBackupTrailer(ce::FromUtf8(path), error, uvo::HostZipFiles());
 }
 
-uvo::ZipReaderPtr OpenHostArchive(const std::string& path) {
-  return uvo::OpenZipArchive(ce::FromUtf8(path), uvo::HostZipFiles());
+uvo::ZipReaderPtr OpenHostArchive(const std::string& path, std::string* error) {
+  return uvo::OpenZipArchive(ce::FromUtf8(path), uvo::HostZipFiles(), error);
+}
+
+uvo::ArchiveCheck CheckHostArchive(const std::string& path, uvo::ArchiveCheckDepth depth) {
+  return uvo::CheckArchive(ce::FromUtf8(path), depth, uvo::HostZipFiles());
 }
 
 std::string FormatEntry(const uvo::ZipEntryInfo& info) {

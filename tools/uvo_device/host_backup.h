@@ -1,10 +1,12 @@
 // Backup executables and archives on the host, for the inspect, verify and
-// extract commands: the trailer of a host file, and one line per entry.
+// extract commands: the trailer of a host file, the archive, its whole check,
+// and one line per entry.
 #pragma once
 
 #include <optional>
 #include <string>
 
+#include "archive/archive_check.h"
 #include "archive/backup_file.h"
 #include "archive/zip_reader.h"
 
@@ -13,8 +15,12 @@ namespace uvotool {
 // The trailer of the host file at path, or nullopt with a reason in *error.
 std::optional<uvo::BackupTrailer> ReadHostTrailer(const std::string& path, std::string* error);
 
-// Opens the host file at path as an archive (a backup executable or a plain ZIP).
-uvo::ZipReaderPtr OpenHostArchive(const std::string& path);
+// Opens the host file at path as an archive (a backup executable or a plain
+// ZIP); empty with the reason in *error when given.
+uvo::ZipReaderPtr OpenHostArchive(const std::string& path, std::string* error = nullptr);
+
+// uvo::CheckArchive on the host file at path.
+uvo::ArchiveCheck CheckHostArchive(const std::string& path, uvo::ArchiveCheckDepth depth);
 
 // "size  compressed  YYYY-MM-DD HH:MM:SS  RHSAD  name" with - for absent attributes.
 std::string FormatEntry(const uvo::ZipEntryInfo& info);

@@ -1,0 +1,103 @@
+#include "archive/archive_check.h"
+
+#include <algorithm>
+#include <unordered_map>
+
+#include "archive/zip_reader.h"
+#include "platform/kernel/device_paths.h"
+
+namespace uvo {
+namespace {
+
+// The path an entry name gives below any folder: components joined by \,
+// empty ones and "." dropped, letter case folded. Empty for a name that leaves
+// the folder or names nothing.
+std::u16string NameKey(std::u16string_view name) {
+  std::u16string key;
+  std::size_t at = 0;
+  while (at <= name.size()) {
+    std::size_t end = at;
+    while (end < name.size() && name[end] != u'/' && name[end] != u'\\') ++end;
+    const std::u16string_view part = name.substr(at, end - at);
+    at = end + 1;
+    if (part.empty() || part == u".") continue;
+    if (part == u"..") return {};
+    if (!key.empty()) key.push_back(u'\\');
+    for (char16_t c : part) key.push_back(ce::FoldCase(c));
+  }
+  return key;
+}
+
+}  // namespace
+
+bool ArchiveCheck::ArchiveSound() const {
+  return std::none_of(damage.begin(), damage.end(), [](const ArchiveFinding& f) { return f.entry < 0; });
+}
+
+ArchiveCheck CheckArchive(std::u16string_view path, ArchiveCheckDepth depth, const ZipFileSystem& files) {
+  ArchiveCheck check;
+  std::string error;
+  check.backupSignature = IsBackupExecutable(path, files);
+  if (check.backupSignature) {
+    check.trailer = ReadBackupTrailer(path, &error, files);
+    if (!check.trailer) check.damage.push_back({-1, {}, "trailer: " + error});
+  }
+  ZipReaderPtr reader = OpenZipArchive(path, files, &error);
+  if (!reader) {
+    check.damage.push_back({-1, {}, "archive: " + error});
+    return check;
+  }
+  check.archive = true;
+  ZipEntryInfo info;
+  ZipGetEntryInfo(reader.get(), -1, info);
+  check.entries = info.index;
+  std::unordered_map<std::u16string, int> seen;  // name key -> first entry of that name
+  for (int i = 0; i < check.entries; ++i) {
+    if (!ZipGetEntryInfo(reader.get(), i, info)) {
+      check.damage.push_back({-1, {}, "archive: the central directory ends at entry " + std::to_string(i) +
+                                          " of " + std::to_string(check.entries)});
+      break;
+    }
+    check.totalSize += info.size;
+    auto found = [&](std::string text) { check.damage.push_back({i, info.rawName, std::move(text)}); };
+    const std::u16string key = NameKey(info.name);
+    if (key.empty()) {
+      found("its name leaves the folder or names nothing");
+    } else if (auto [first, added] = seen.emplace(key, i); !added) {
+      ZipEntryInfo other;
+      const bool bothFolders = info.folder && ZipGetEntryInfo(reader.get(), first->second, other) && other.folder;
+      if (!bothFolders) found("the same name as entry " + std::to_string(first->second) + " (letter case aside)");
+    }
+    const int result = depth == ArchiveCheckDepth::Data && !info.folder ? ZipTestEntry(reader.get(), i)
+                                                                        : ZipTestEntryHeaders(reader.get(), i);
+    if (result != kEntryDone) found(ZipLastFailure(reader.get()));
+  }
+  return check;
+}
+
+bool CheckBackupExecutable(std::u16string_view path, std::vector<std::string>* damage) {
+  const ArchiveCheck check = CheckArchive(path, ArchiveCheckDepth::Data);
+  if (damage) {
+    damage->clear();
+    if (!check.backupSignature) damage->push_back("no backup trailer");
+    for (const ArchiveFinding& finding : check.damage) damage->push_back(DescribeFinding(finding));
+  }
+  return check.SoundBackup();
+}
+
+bool HasRoomFor(std::uint64_t bytes, std::u16string_view folder, const ZipFileSystem& files) {
+  // A folder that extraction will create lies on the volume of its nearest existing parent.
+  while (folder.size() > 1 && files.getAttributes(folder) == ce::INVALID_FILE_ATTRIBUTES) {
+    const std::size_t cut = folder.find_last_of(u"\\/");
+    if (cut == std::u16string_view::npos) break;
+    folder = folder.substr(0, cut == 0 ? 1 : cut);
+  }
+  const std::uint64_t free = files.freeSpace(folder);
+  return free == UINT64_MAX || bytes <= free;
+}
+
+std::string DescribeFinding(const ArchiveFinding& finding) {
+  return finding.entry < 0 ? finding.text : finding.name + ": " + finding.text;
+}
+
+}  // namespace uvo
