@@ -2,7 +2,6 @@
 // common page behaviour, and closing it (Done, OK, Cancel or the close request)
 // posts the quit request. The engineer of a page deletes its definition here.
 #include "app/program_state.h"
-#include "engine/restore_engine.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/window.h"
 #include "wizard/wizard_pages.h"
@@ -29,10 +28,6 @@ std::intptr_t CommonPage(std::uint32_t message, ce::WPARAM wParam) {
 }  // namespace
 
 std::intptr_t MainMenuProc(ce::WindowHandle, std::uint32_t message, ce::WPARAM wParam, ce::LPARAM) {
-  return CommonPage(message, wParam);
-}
-
-std::intptr_t RestoreProgressProc(ce::WindowHandle, std::uint32_t message, ce::WPARAM wParam, ce::LPARAM) {
   return CommonPage(message, wParam);
 }
 
