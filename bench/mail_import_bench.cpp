@@ -23,7 +23,7 @@ constexpr std::uint32_t kAttachments = kMessages / 2;
 constexpr std::uint32_t kFirstFolder = 0x00000100;
 constexpr std::uint32_t kFirstMessage = 0x80001000;
 constexpr std::uint32_t kFirstAttachment = 0x90001000;
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 
 using uvo::test::U32;
 
