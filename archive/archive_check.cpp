@@ -34,7 +34,8 @@ bool ArchiveCheck::ArchiveSound() const {
   return std::none_of(damage.begin(), damage.end(), [](const ArchiveFinding& f) { return f.entry < 0; });
 }
 
-ArchiveCheck CheckArchive(std::u16string_view path, ArchiveCheckDepth depth, const ZipFileSystem& files) {
+ArchiveCheck CheckArchive(std::u16string_view path, ArchiveCheckDepth depth, const ZipFileSystem& files,
+                          const CheckProgress& afterEntry) {
   ArchiveCheck check;
   std::string error;
   check.backupSignature = IsBackupExecutable(path, files);
@@ -71,6 +72,7 @@ ArchiveCheck CheckArchive(std::u16string_view path, ArchiveCheckDepth depth, con
     const int result = depth == ArchiveCheckDepth::Data && !info.folder ? ZipTestEntry(reader.get(), i)
                                                                         : ZipTestEntryHeaders(reader.get(), i);
     if (result != kEntryDone) found(ZipLastFailure(reader.get()));
+    if (afterEntry) afterEntry(i + 1, check.entries);
   }
   return check;
 }

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,9 +50,12 @@ struct ArchiveCheck {
   bool SoundBackup() const { return backupSignature && trailer && Sound(); }
 };
 
+// Called after each entry checked, with the entries done and their count.
+using CheckProgress = std::function<void(int done, int total)>;
+
 // Checks the file at path in the given file system; never writes.
 ArchiveCheck CheckArchive(std::u16string_view path, ArchiveCheckDepth depth,
-                          const ZipFileSystem& files = DeviceZipFiles());
+                          const ZipFileSystem& files = DeviceZipFiles(), const CheckProgress& afterEntry = {});
 
 // The restore's check of its own file: CheckArchive with the data, true when the
 // file is a sound backup executable. Each finding as one line in *damage.

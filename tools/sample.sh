@@ -58,3 +58,25 @@ echo "Backup written on the device: \\My Documents\\$name"
 echo "  (on the host: $backup)"
 echo "uvo-device verify:"
 "$tool" verify "$backup"
+
+# The device as it was backed up, then changed: files deleted and edited, a
+# contact and a message deleted, a registry value of the system hive (which the
+# backup carries) changed and another deleted.
+kept="$device.at-backup"
+rm -rf "$kept"
+"$tool" copy "$device" "$kept"
+rm -f "$device/fs/My Documents/"*.doc
+echo "edited after the backup" >> "$(find "$device/fs/My Documents" -type f ! -name '*.exe' | head -n 1)"
+echo "new after the backup" > "$device/fs/My Documents/After the backup.txt"
+sqlite3 "$device/fs/pim.vol" "DELETE FROM records WHERE oid = (SELECT r.oid FROM records r JOIN databases d ON r.db = d.oid WHERE d.name = 'Contacts Database' LIMIT 1)"
+sqlite3 "$device/fs/cemail.vol" "DELETE FROM records WHERE oid = (SELECT MAX(oid) FROM records)"
+sqlite3 "$device/state/device.db" "UPDATE registry_values SET data = X'02000000' WHERE name = 'Instl'; DELETE FROM registry_values WHERE name = 'OrigName'"
+echo "== changed since the backup:"
+"$tool" diff "$kept" "$device" || true
+
+# The restore: the backup executable runs on the device, Yes to its question;
+# it puts every piece back and resets the device.
+printf 'answer Yes\nsleep 300000\n' > "$script"
+env -u DISPLAY -u WAYLAND_DISPLAY "$tool" run "$device" "\\My Documents\\$name" --display headless --script "$script" --timeout 300
+echo "== after the restore, against the device as it was backed up:"
+"$tool" diff "$kept" "$device" --verbose || true

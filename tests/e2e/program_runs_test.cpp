@@ -109,10 +109,13 @@ TEST_F(ProgramRuns, ABackupExecutableOnTheDeviceRunsAsItselfAndADeclinedRestoreE
             uvo::kAppendDone);
   ce::host::DetachDevice();
 
-  // The restore page comes up; declining it ends the run, and no main menu follows.
-  CommandResult run = RunScript("wait IDD_SFX_P\ndone\nwait IDD_MAINMENU_P 1500\n", "'\\My Documents\\BackUp2006_5_14.exe'");
+  // The restore page comes up and asks; declining it ends the run, and no main menu follows.
+  CommandResult run = RunScript("answer No\nwait IDD_MAINMENU_P 1500\n", "'\\My Documents\\BackUp2006_5_14.exe'");
   EXPECT_EQ(run.status, 1) << run.output;
-  EXPECT_NE(run.output.find("line 3: `wait IDD_MAINMENU_P 1500`: no page \"IDD_MAINMENU_P\""), std::string::npos)
+  EXPECT_NE(run.output.find("message box \"Caution\": \"Restore cannot be canceled. Do you want to proceed? \" -> 7"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("line 2: `wait IDD_MAINMENU_P 1500`: no page \"IDD_MAINMENU_P\""), std::string::npos)
       << run.output;
 
   CommandResult missing = Tool("run " + Quote(dev) + " '\\My Documents\\Nothing.exe'");

@@ -1,0 +1,162 @@
+#include "engine/restore_engine.h"
+
+#include <string>
+#include <vector>
+
+#include "app/device_control.h"
+#include "archive/archive_check.h"
+#include "archive/archive_extraction.h"
+#include "archive/progress_controls.h"
+#include "dialogkit/control_fonts.h"
+#include "engine/backup_gathering.h"
+#include "engine/restore_steps.h"
+#include "platform/kernel/files.h"
+#include "platform/kernel/threads.h"
+#include "platform/ui/message_box.h"
+#include "platform/ui/message_queue.h"
+#include "transfer/identifier_table.h"
+
+namespace uvo {
+namespace {
+
+ce::WindowHandle TaskbarWindow;
+// Set once the user confirmed: from then on the run ends only in the reset.
+bool Confirmed = false;
+
+constexpr char16_t kQuestion[] = u"Restore cannot be canceled. Do you want to proceed? ";
+constexpr char16_t kQuestionCaption[] = u"Caution";
+constexpr char16_t kCaption[] = u"UVO Backup";
+constexpr std::uint32_t kResetDelay = 500;
+constexpr std::size_t kFindingsShown = 5;
+
+std::u16string Widen(std::string_view text) {
+  std::u16string wide;
+  for (unsigned char c : text) wide.push_back(c);
+  return wide;
+}
+
+std::u16string Kilobytes(std::uint64_t bytes) { return Widen(std::to_string((bytes + 1023) / 1024)) + u" KB"; }
+
+// Ends a run that changed nothing: the taskbar comes back and the close message ends the program.
+void EndUnchanged(ce::WindowHandle page) {
+  EnableTaskbar(TaskbarWindow);
+  TaskbarWindow = {};
+  ce::SendMessage(page, ce::WM_CLOSE, 0, 0);
+}
+
+std::intptr_t Open(ce::WindowHandle page) {
+  TaskbarWindow = DisableTaskbar();
+  Confirmed = false;
+  for (int id : {kRestoreStatusTextId, kRestorePercentLabelId}) Mivo_SetBoldFont(page, id);
+  RemoveRestoreLeftovers();
+  ProgressBarWindow = ce::GetDlgItem(page, kRestoreProgressBarId);
+  PercentLabelWindow = ce::GetDlgItem(page, kRestorePercentLabelId);
+  StatusTextWindow = ce::GetDlgItem(page, kRestoreStatusTextId);
+  ShowPercent(1);
+  if (ce::MessageBox(page, kQuestion, kQuestionCaption, ce::MB_YESNO) == ce::IDYES) {
+    ce::PostMessage(page, MSG_START_RESTORE, 0, 0);
+  } else {
+    EndUnchanged(page);
+  }
+  return 1;
+}
+
+// The whole backup is checked, and the room for what it unpacks, before the
+// device changes at all: a damaged or oversized backup is never half restored.
+// Returns what is wrong, empty when the restore may go on.
+std::u16string CheckBeforeRestoring() {
+  ShowStatus(u"Checking the backup......");
+  int shown = -1;
+  const ArchiveCheck check =
+      CheckArchive(ce::GetModuleFileName(), ArchiveCheckDepth::Data, DeviceZipFiles(), [&shown](int done, int total) {
+        const int percent = done * 100 / total;
+        if (percent == shown) return;
+        shown = percent;
+        ShowStatus(u"Checking the backup...... " + Widen(std::to_string(percent)) + u"%");
+      });
+  if (!check.SoundBackup()) {
+    std::u16string text = u"This backup is damaged and cannot be restored. Nothing on the device was changed.";
+    for (std::size_t i = 0; i < check.damage.size() && i < kFindingsShown; ++i) {
+      text += u"\n" + Widen(DescribeFinding(check.damage[i]));
+    }
+    if (!check.backupSignature) text += u"\nno backup trailer";
+    return text;
+  }
+  if (!HasRoomFor(check.totalSize, u"\\")) {
+    std::uint64_t free = 0;
+    ce::GetDiskFreeSpaceEx(u"\\", &free, nullptr, nullptr);
+    return u"The device has no room for this backup: it unpacks " + Kilobytes(check.totalSize) + u" and " +
+           Kilobytes(free) + u" are free. Nothing on the device was changed.";
+  }
+  return {};
+}
+
+std::intptr_t Start(ce::WindowHandle page) {
+  if (const std::u16string problem = CheckBeforeRestoring(); !problem.empty()) {
+    ce::MessageBox(page, problem, kCaption, ce::MB_OK | ce::MB_ICONERROR);
+    EndUnchanged(page);
+    return 0;
+  }
+  Confirmed = true;
+  BeginRestoreMarker();
+  ShowStatus(u"Initialize The Restoring......");
+  CloseUserApplications();
+  CreateIdTable();
+  ShowProgress(2, 2);
+  ce::CloseHandle(ce::CreateThread(RestoreWorker));
+  return 0;
+}
+
+std::intptr_t ReportPieces(ce::WindowHandle page, const std::vector<std::u16string>& pieces) {
+  std::u16string text = u"These pieces could not be put back:";
+  for (const std::u16string& piece : pieces) text += u"\n" + piece;
+  ce::MessageBox(page, text, kCaption, ce::MB_OK | ce::MB_ICONWARNING);
+  return 1;
+}
+
+}  // namespace
+
+std::uint32_t RestoreWorker() {
+  ShowStatus(u"Restoring the files......");
+  ShowProgress(3, 3);
+  // Message files that an interrupted import renamed would stay beside the
+  // ones unpacked again under their old names.
+  if (RestoreInterrupted() && MailImportStarted()) DeleteTreeFiles(u"\\Windows\\Messaging");
+  ExtractArchive(ce::GetModuleFileName(), u"\\", true);
+  ShowPercent(92);
+  ShowBarPosition(92);
+  ShowStatus(u"Restoring the System Data.....");
+  ShowProgress(96, 96);
+  const std::vector<std::u16string> unrestored = RestoreSteps();
+  ShowStatus(u"Reset.....");
+  ShowPercent(100);
+  ShowBarPosition(100);
+  ce::DeleteFile(kPimSetAside);
+  ce::RemoveDirectory(kStagingFolder);
+  EndRestoreMarker();
+  if (!unrestored.empty()) {
+    ce::SendMessage(ce::GetParent(ProgressBarWindow), MSG_REPORT_PIECES, 0, reinterpret_cast<ce::LPARAM>(&unrestored));
+  }
+  ce::Sleep(kResetDelay);
+  SoftReset();
+  return 0;
+}
+
+std::intptr_t RestoreProgressProc(ce::WindowHandle page, std::uint32_t message, ce::WPARAM wParam, ce::LPARAM lParam) {
+  switch (message) {
+    case ce::WM_INITDIALOG:
+      return Open(page);
+    case ce::WM_CLOSE:
+      // Once confirmed, the restore is not given up half done: the close waits for the reset.
+      if (!Confirmed) ce::PostQuitMessage(0);
+      return 0;
+    case MSG_START_RESTORE:
+      return Start(page);
+    case MSG_REPORT_PIECES:
+      return ReportPieces(page, *reinterpret_cast<const std::vector<std::u16string>*>(lParam));
+    default:
+      return ce::DefWindowProc(page, message, wParam, lParam);
+  }
+}
+
+}  // namespace uvo

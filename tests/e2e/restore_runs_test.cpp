@@ -1,0 +1,170 @@
+// Restores through the real program on fresh sample devices: a scheduled full
+// backup is made, the device changed, and the backup executable run on the
+// device under a UI script; uvo-device diff then compares the device with the
+// one at backup time. Also: declining, a damaged backup, and a restore ended
+// early and run again.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/run_command.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using uvo::test::CommandResult;
+using uvo::test::Quote;
+
+constexpr char kBackup[] = "'\\My Documents\\2006_12_31.exe'";
+
+class RestoreRuns : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "uvo-restore-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    dir = pattern;
+    dev = dir / "dev";
+    ASSERT_EQ(Tool("create " + Quote(dev) + " --program " + Quote(UVOBACKUP_BIN)).status, 0);
+    // A scheduled full backup, made now.
+    std::ofstream(dev / "fs/Program Files/UVO BackUp/Schedulelog.ini")
+        << "[Schbackfile]\nSUN=7\nTime=22:30\nPath=\\My Documents\nReset=0\n";
+    ASSERT_EQ(Tool("clock " + Quote(dev) + " --set '2006-12-31 22:30'").status, 0);
+    const CommandResult backup = Tool("run " + Quote(dev) + " --display headless --timeout 60");
+    ASSERT_EQ(backup.status, 0) << backup.output;
+    ASSERT_TRUE(fs::exists(dev / "fs/My Documents/2006_12_31.exe"));
+  }
+  void TearDown() override {
+    if (!HasFailure()) fs::remove_all(dir);
+  }
+  static CommandResult Tool(const std::string& args) {
+    return uvo::test::RunShell("env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(UVO_DEVICE_BIN) + " " + args);
+  }
+  fs::path Copy(const fs::path& from, const std::string& name) {
+    const fs::path to = dir / name;
+    fs::remove_all(to);
+    EXPECT_EQ(Tool("copy " + Quote(from) + " " + Quote(to)).status, 0);
+    return to;
+  }
+  // Files deleted and edited, a contact and a message deleted, a value of the system hive changed.
+  void ChangeDevice(const fs::path& device) {
+    fs::remove(device / "fs/My Documents/Meeting notes.txt");
+    std::ofstream(device / "fs/My Documents/Budget 2006.xls", std::ios::app) << "edited";
+    std::ofstream(device / "fs/My Documents/After the backup.txt") << "new";
+    for (const std::string& sql :
+         {Quote(device / "fs/pim.vol") + " \"DELETE FROM records WHERE oid = (SELECT r.oid FROM records r JOIN "
+                                         "databases d ON r.db = d.oid WHERE d.name = 'Contacts Database' LIMIT 1)\"",
+          Quote(device / "fs/cemail.vol") + " \"DELETE FROM records WHERE oid = (SELECT MAX(oid) FROM records)\"",
+          Quote(device / "state/device.db") + " \"UPDATE registry_values SET data = X'02000000' WHERE name = 'Instl'\""}) {
+      ASSERT_EQ(uvo::test::RunShell("sqlite3 " + sql).status, 0) << sql;
+    }
+  }
+  // Runs the device's backup executable under the script's lines.
+  CommandResult Restore(const fs::path& device, const std::string& script) {
+    std::ofstream(dir / "restore.script") << script;
+    return Tool("run " + Quote(device) + " " + kBackup + " --display headless --script " +
+                Quote(dir / "restore.script") + " --timeout 120");
+  }
+  // What uvo-device diff --verbose reports beyond the allowed paths (a path
+  // ending in \ allows the folder's files).
+  static std::vector<std::string> Differences(const fs::path& a, const fs::path& b,
+                                              const std::vector<std::string>& allowed) {
+    const CommandResult diff = Tool("diff " + Quote(a) + " " + Quote(b) + " --verbose");
+    std::vector<std::string> found;
+    std::istringstream lines(diff.output);
+    for (std::string line; std::getline(lines, line);) {
+      if (line.empty() || line.starts_with("files:") || line.ends_with(": equal")) continue;
+      std::string path = line;
+      for (const char* kind : {"  added ", "  changed ", "  removed "}) {
+        if (line.starts_with(kind)) path = line.substr(std::string(kind).size());
+      }
+      if (line.starts_with("volume ") && line.ends_with(": added")) path = line.substr(7, line.size() - 14);
+      bool ok = false;
+      for (const std::string& a : allowed) ok |= a.ends_with('\\') ? path.starts_with(a) : path == a;
+      if (!ok) found.push_back(line);
+    }
+    return found;
+  }
+  static std::size_t FilesIn(const fs::path& folder) {
+    std::size_t n = 0;
+    for (const auto& e : fs::recursive_directory_iterator(folder)) n += e.is_regular_file();
+    return n;
+  }
+  fs::path dir, dev;
+};
+
+// What a full restore leaves by design: files made after the backup, the set-aside
+// initialisation volume and the identifier table. The message files are renamed after
+// their records' new identifiers, so they are compared by number.
+const std::vector<std::string> kByDesign = {"\\My Documents\\After the backup.txt", "\\mxip_initdb.volc",
+                                            "\\Windows\\UVOTemp.vol", "\\Windows\\UVOTemp.vol-journal",
+                                            "\\Windows\\Messaging\\"};
+
+TEST_F(RestoreRuns, AFullRestoreBringsTheDeviceBackAsItWasBackedUp) {
+  const fs::path atBackup = Copy(dev, "at-backup");
+  ChangeDevice(dev);
+  ASSERT_FALSE(Differences(atBackup, dev, kByDesign).empty());
+
+  const CommandResult run = Restore(dev, "answer Yes\nsleep 100000\n");
+  EXPECT_NE(run.output.find("device reset"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("\"Caution\": \"Restore cannot be canceled. Do you want to proceed? \" -> 6"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(Differences(atBackup, dev, kByDesign), std::vector<std::string>{});
+  EXPECT_EQ(FilesIn(dev / "fs/Windows/Messaging"), FilesIn(atBackup / "fs/Windows/Messaging"));
+  for (const char* gone : {"UVO_backup_temp", "EmailBackup.vol", "RegBackUp.reg", "pim.volc", "UVORestore.ini"}) {
+    EXPECT_FALSE(fs::exists(dev / "fs" / gone)) << gone;
+  }
+}
+
+TEST_F(RestoreRuns, DecliningLeavesTheDeviceUnchanged) {
+  ChangeDevice(dev);
+  const fs::path before = Copy(dev, "before");
+  const CommandResult run = Restore(dev, "answer No\n");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("program ended with status 0"), std::string::npos) << run.output;
+  const CommandResult diff = Tool("diff " + Quote(before) + " " + Quote(dev));
+  EXPECT_EQ(diff.status, 0) << diff.output;
+}
+
+TEST_F(RestoreRuns, ADamagedBackupIsRefusedAndTheDeviceStaysUnchanged) {
+  ChangeDevice(dev);
+  const fs::path backup = dev / "fs/My Documents/2006_12_31.exe";
+  {
+    std::fstream file(backup, std::ios::in | std::ios::out | std::ios::binary);
+    file.seekg(-400, std::ios::end);
+    const char byte = static_cast<char>(file.peek() ^ 0x5A);
+    file.seekp(-400, std::ios::end);
+    file.put(byte);
+  }
+  const fs::path before = Copy(dev, "before");
+  const CommandResult run = Restore(dev, "answer Yes\nanswer OK\n");
+  EXPECT_NE(run.output.find("message box \"UVO Backup\": \"This backup is damaged and cannot be restored."),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("device reset"), std::string::npos) << run.output;
+  const CommandResult diff = Tool("diff " + Quote(before) + " " + Quote(dev));
+  EXPECT_EQ(diff.status, 0) << diff.output;
+}
+
+// The program ends as soon as its script does: a restore cut short after the
+// confirmation. Run again, it ends as a restore that ran once.
+TEST_F(RestoreRuns, ARestoreCutShortAndRunAgainEndsAsOneThatRanOnce) {
+  ChangeDevice(dev);
+  const fs::path once = Copy(dev, "once");
+  ASSERT_NE(Restore(once, "answer Yes\nsleep 100000\n").output.find("device reset"), std::string::npos);
+
+  Restore(dev, "answer Yes\n");
+  const CommandResult again = Restore(dev, "answer Yes\nsleep 100000\n");
+  EXPECT_NE(again.output.find("device reset"), std::string::npos) << again.output;
+  EXPECT_EQ(Differences(once, dev, {"\\Windows\\UVOTemp.vol", "\\Windows\\UVOTemp.vol-journal", "\\Windows\\Messaging\\"}),
+            std::vector<std::string>{});
+  EXPECT_EQ(FilesIn(dev / "fs/Windows/Messaging"), FilesIn(once / "fs/Windows/Messaging"));
+}
+
+}  // namespace
