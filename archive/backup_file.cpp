@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstring>
+#include <vector>
 
 #include "platform/kernel/streams.h"
 #include "platform/kernel/types.h"
@@ -9,7 +10,8 @@
 namespace uvo {
 namespace {
 
-constexpr std::size_t kCopyPieceSize = 1024;
+// Large pieces keep the copy of a payload of hundreds of MB to a few thousand kernel calls.
+constexpr std::size_t kCopyPieceSize = 256 * 1024;
 // The name is the final component of a device path.
 constexpr std::uint32_t kMaxNameBytes = 2 * ce::MAX_PATH;
 
@@ -41,7 +43,7 @@ bool WritePayloadAndTrailer(ce::StreamHandle host, ce::StreamHandle payload, std
       !WriteAll(host, std::as_bytes(std::span(nameBytes)))) {
     return false;
   }
-  std::array<std::byte, kCopyPieceSize> piece;
+  std::vector<std::byte> piece(kCopyPieceSize);
   for (;;) {
     const std::size_t got = ce::ReadStream(payload, piece);
     if (got > 0 && !WriteAll(host, std::span(piece).first(got))) {

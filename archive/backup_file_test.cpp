@@ -89,7 +89,7 @@ TEST(BackupFileTest, AppendPayloadWritesTheLayoutByteForByte) {
       {u"\\My Documents\\2006_5_14.zip", u"2006_5_14.zip", 3000},
       {u"payload.zip", u"payload.zip", 1024},           // no backslash: the whole path is the name
       {u"\\My Documents\\empty.zip", u"empty.zip", 0},   // P = 0
-      {u"\\My Documents\\two.zip", u"two.zip", 2048},    // exactly two copy pieces
+      {u"\\My Documents\\two.zip", u"two.zip", 2 * 256 * 1024},  // exactly two copy pieces
       {u"\\My Documents\\\x00e9t\x00e9\x4e2d.zip", u"\x00e9t\x00e9\x4e2d.zip", 1},
   };
   for (const Row& row : rows) {

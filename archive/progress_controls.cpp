@@ -11,6 +11,21 @@ ce::WindowHandle PercentLabelWindow;
 ce::WindowHandle StatusTextWindow;
 int ProgressPercent = 0;
 
+namespace {
+
+constexpr char16_t kRelayClassName[] = u"UvoProgressRelay";
+constexpr std::uint32_t kRelayProgress = ce::WM_USER + 1;
+ce::WindowHandle RelayWindow;
+
+ce::LRESULT RelayProc(ce::WindowHandle window, std::uint32_t message, ce::WPARAM wParam, ce::LPARAM lParam) {
+  if (message != kRelayProgress) return ce::DefWindowProc(window, message, wParam, lParam);
+  ShowBarPosition(static_cast<int>(wParam));
+  ShowPercent(static_cast<int>(lParam));
+  return 0;
+}
+
+}  // namespace
+
 void ShowBarPosition(int position) {
   if (ProgressBarWindow) ce::SendMessage(ProgressBarWindow, ce::PBM_SETPOS, static_cast<ce::WPARAM>(position), 0);
 }
@@ -25,8 +40,25 @@ void ShowPercent(int percent) {
 }
 
 void ShowProgress(int position, int percent) {
+  if (RelayWindow) {
+    ce::SendMessage(RelayWindow, kRelayProgress, static_cast<ce::WPARAM>(position), static_cast<ce::LPARAM>(percent));
+    return;
+  }
   ShowBarPosition(position);
   ShowPercent(percent);
+}
+
+void OpenProgressRelay() {
+  if (!ProgressBarWindow) return;
+  // Taken when an earlier dialog registered it; without the class no relay opens.
+  ce::RegisterWindowClass(kRelayClassName, RelayProc);
+  RelayWindow =
+      ce::CreateWindowEx(0, kRelayClassName, u"", ce::WS_CHILD, 0, 0, 0, 0, ce::GetParent(ProgressBarWindow), 0);
+}
+
+void CloseProgressRelay() {
+  if (RelayWindow && ce::IsWindow(RelayWindow)) ce::DestroyWindow(RelayWindow);
+  RelayWindow = {};
 }
 
 void ShowStatus(std::u16string_view text) {

@@ -1,8 +1,10 @@
 #include "archive/zip_writer.h"
 
+#include <libdeflate.h>
 #include <minizip/zip.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cstring>
@@ -19,6 +21,10 @@ namespace uvo {
 
 namespace {
 constexpr std::size_t kBufferSize = 64 * 1024;
+// Files up to this size are read whole and deflated in one call, about twice as
+// fast as zlib's streaming at the same level; larger ones are streamed.
+constexpr std::size_t kWholeEntryLimit = 1024 * 1024;
+constexpr int kDeflateLevel = 6;  // zlib's default level
 constexpr uLong kMadeByFat = 0;      // version made by: MS-DOS / FAT attributes
 constexpr uLong kUtf8Names = 0x800;  // general-purpose flag: names are UTF-8
 std::atomic<bool> stop_requested{false};
@@ -36,6 +42,13 @@ struct ZipWriter {
   bool deflaterReady = false;
   std::vector<Bytef> in = std::vector<Bytef>(kBufferSize);
   std::vector<Bytef> out = std::vector<Bytef>(kBufferSize);
+  // For entries deflated whole; allocated with the first such entry.
+  struct CompressorFree {
+    void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
+  };
+  std::unique_ptr<libdeflate_compressor, CompressorFree> compressor;
+  std::vector<std::byte> whole;     // the file, and one byte more to see that it grew
+  std::vector<std::byte> deflated;  // room for the deflated bytes of kWholeEntryLimit
 
   ~ZipWriter() {
     if (deflaterReady) deflateEnd(&deflater);
@@ -121,6 +134,40 @@ bool CopyDeflated(ZipWriter& archive, ce::FileHandle source, std::uint64_t& size
     } while (z.avail_out == 0);
   }
   return true;
+}
+
+enum class WholeEntry { kWritten, kFailed, kTooLarge };
+
+// Reads the source whole and deflates it in one call into the raw entry; gives
+// the uncompressed size and CRC for closing it. A source that has grown past
+// kWholeEntryLimit since it was looked at is rewound and left to CopyDeflated.
+WholeEntry CopyDeflatedWhole(ZipWriter& archive, ce::FileHandle source, std::uint64_t& size, uLong& crc) {
+  if (!archive.compressor) {
+    archive.compressor.reset(libdeflate_alloc_compressor(kDeflateLevel));
+    if (!archive.compressor) return WholeEntry::kFailed;
+    archive.whole.resize(kWholeEntryLimit + 1);
+    archive.deflated.resize(libdeflate_deflate_compress_bound(archive.compressor.get(), kWholeEntryLimit));
+  }
+  std::size_t length = 0;
+  for (;;) {
+    std::size_t got = 0;
+    // Read in buffer-sized pieces, so that a stop request ends the entry as in CopyDeflated.
+    const auto piece = std::span(archive.whole).subspan(length, std::min(kBufferSize, archive.whole.size() - length));
+    if (ArchiveStopRequested() || !ce::ReadFile(source, piece, &got) || got == 0) break;
+    length += got;
+    if (length > kWholeEntryLimit) {
+      return ce::SetFilePointer(source, 0, ce::SeekOrigin::Begin, nullptr) ? WholeEntry::kTooLarge
+                                                                            : WholeEntry::kFailed;
+    }
+  }
+  size = length;
+  crc = libdeflate_crc32(0, archive.whole.data(), length);
+  const std::size_t produced = libdeflate_deflate_compress(archive.compressor.get(), archive.whole.data(), length,
+                                                           archive.deflated.data(), archive.deflated.size());
+  if (produced == 0) return WholeEntry::kFailed;
+  return zipWriteInFileInZip(archive.zip, archive.deflated.data(), static_cast<unsigned>(produced)) == ZIP_OK
+             ? WholeEntry::kWritten
+             : WholeEntry::kFailed;
 }
 
 void Put(std::byte*& at, std::uint64_t value, int bytes) {
@@ -216,7 +263,9 @@ int ZipAddFile(ZipWriter* archive, std::u16string_view name, std::u16string_view
   if (ok && deflated) {
     std::uint64_t size = 0;
     uLong crc = 0;
-    ok = CopyDeflated(*archive, source, size, crc);
+    WholeEntry whole = WholeEntry::kTooLarge;
+    if (data.size <= kWholeEntryLimit) whole = CopyDeflatedWhole(*archive, source, size, crc);
+    ok = whole == WholeEntry::kWritten || (whole == WholeEntry::kTooLarge && CopyDeflated(*archive, source, size, crc));
     ok = zipCloseFileInZipRaw64(archive->zip, size, crc) == ZIP_OK && ok;
   } else if (ok) {
     ok = CopyStored(*archive, source);

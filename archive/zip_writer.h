@@ -10,8 +10,10 @@
 // header); the read-only, hidden, system, archive and folder bits as the external
 // attributes. Files of 4 GiB and more, and entries past 4 GiB, use ZIP64.
 //
-// One deflate state and one pair of buffers serve every entry of an archive, so
-// adding an entry allocates next to nothing.
+// Files of up to 1 MB are read whole and deflated in one call (level 6); larger
+// ones stream through one zlib deflate state. The buffers of both serve every
+// entry of an archive, so adding an entry allocates next to nothing and memory
+// stays bounded whatever the file sizes.
 #pragma once
 
 #include <memory>

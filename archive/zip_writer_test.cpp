@@ -7,6 +7,7 @@
 #include "archive/zip_test_support.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/files.h"
+#include "platform/kernel/host_file_ops.h"
 #include "tests/support/device_fixture.h"
 #include "tests/support/test_times.h"
 
@@ -110,6 +111,72 @@ TEST(ZipWriter, StoredSuffixesAreNotDeflated) {
     EXPECT_EQ(entries[i].compressedSize < text.size(), !cases[i].stored);
   }
   const test::CommandResult tested = RunShell("unzip -t " + Quote(HostPathOf(u"\\s.zip")));
+  EXPECT_EQ(tested.status, 0) << tested.output;
+}
+
+// Text that deflates well and bytes that do not.
+std::string Content(std::size_t size, bool random) {
+  std::string bytes(size, '\0');
+  std::uint32_t state = 2006;
+  for (std::size_t i = 0; i < size; ++i) {
+    state = state * 1103515245u + 12345u;
+    bytes[i] = random ? static_cast<char>(state >> 24) : "backup restore device "[i % 22];
+  }
+  return bytes;
+}
+
+// Files up to 1 MB are deflated whole, larger ones streamed; a file that grows
+// past 1 MB after its size was taken is streamed whole as well.
+TEST(ZipWriter, EntriesOnBothSidesOfTheWholeEntryLimitKeepTheirBytes) {
+  TempDevice device;
+  constexpr std::size_t kLimit = 1 << 20;
+  const struct {
+    const char16_t* name;
+    std::size_t size;
+    bool random;
+  } cases[] = {{u"empty.txt", 0, false},         {u"one.txt", 1, false},
+               {u"limit.txt", kLimit, false},    {u"limit.jpg", kLimit, true},
+               {u"over.txt", kLimit + 1, false}, {u"large.jpg", 3 * kLimit + 7, true}};
+  std::vector<std::string> contents;
+  ZipWriterPtr archive = CreateZipArchive(u"\\w.zip");
+  for (const auto& c : cases) {
+    contents.push_back(Content(c.size, c.random));
+    device.Build({{std::u16string(u"\\") + c.name, contents.back()}});
+    ASSERT_EQ(ZipAddFile(archive.get(), c.name, std::u16string(u"\\") + c.name), 1);
+  }
+  // The first read of this file makes it grow by 1000 bytes.
+  static std::filesystem::path growing;
+  growing = HostPathOf(u"\\grows.txt");
+  contents.push_back(Content(kLimit, false));
+  device.Build({{u"\\grows.txt", contents.back()}});
+  contents.back() += std::string(1000, 'g');
+  static ce::host::HostFileOps real;
+  real = ce::host::CurrentHostFileOps();
+  ce::host::HostFileOps appending = real;
+  appending.read = [](int fd, void* data, std::size_t size) {
+    if (!growing.empty()) {
+      std::ofstream(growing, std::ios::binary | std::ios::app) << std::string(1000, 'g');
+      growing.clear();
+    }
+    return real.read(fd, data, size);
+  };
+  {
+    ce::host::ScopedHostFileOps ops(appending);
+    ASSERT_EQ(ZipAddFile(archive.get(), u"grows.txt", u"\\grows.txt"), 1);
+  }
+  ASSERT_EQ(CloseZipArchive(archive), 1);
+
+  const std::vector<ZipEntryInfo> entries = test::ReadEntries(u"\\w.zip");
+  ASSERT_EQ(entries.size(), contents.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    SCOPED_TRACE(entries[i].rawName);
+    EXPECT_EQ(entries[i].method, 8);
+    EXPECT_EQ(entries[i].size, contents[i].size());
+    EXPECT_EQ(entries[i].crc, test::Crc32(contents[i]));
+  }
+  EXPECT_LT(entries[2].compressedSize, kLimit / 100);         // text deflated whole
+  EXPECT_LT(entries[3].compressedSize, kLimit + kLimit / 100);  // random bytes barely grow
+  const test::CommandResult tested = RunShell("unzip -t " + Quote(HostPathOf(u"\\w.zip")));
   EXPECT_EQ(tested.status, 0) << tested.output;
 }
 

@@ -39,6 +39,7 @@ constexpr char16_t kRestartQuestion[] =
 std::u16string TargetPath() { return TargetFolder + u"\\" + BackupFileName; }
 
 void ForgetControls() {
+  CloseProgressRelay();
   ProgressBarWindow = {};
   PercentLabelWindow = {};
   StatusTextWindow = {};
@@ -76,6 +77,7 @@ std::intptr_t Gather() {
   ShowStatus(u"Storing the files.Please wait patiently!");
   ArchiveComplete = false;
   SetArchiveStop(false);
+  OpenProgressRelay();
   CurrentPhase = Phase::kZipping;
   WorkerThread = ce::CreateThread(ZipWorker);
   return 0;
