@@ -545,8 +545,10 @@ TEST_F(RestoreEngineTest, AnInterruptedRestoreRunAgainConverges) {
         {
           attach(dir);
           arm();
-          ce::host::ScopedHostFileOps ops({KillingWrite, ce::host::RealHostFileOps().fsync, KillingRename,
-                                           ce::host::RealHostFileOps().read});
+          ce::host::HostFileOps killing = ce::host::RealHostFileOps();
+          killing.write = KillingWrite;
+          killing.rename = KillingRename;
+          ce::host::ScopedHostFileOps ops(killing);
           MivoDialgoBox(ce::GetProgramModule(), u"IDD_SFX", {}, RecordingRestoreProc);
           std::_Exit(1);
         },
