@@ -71,6 +71,7 @@ TEST_F(UvoDeviceCli, HelpGoesToStandardOutputAndMistakesToStandardError) {
   std::ofstream(dir_ / "file.txt") << "not a device";
   fs::create_directories(dir_ / "empty");
   const std::string device = Quote(dir_ / "dev");
+  const std::string file = Quote(dir_ / "file.txt");
   ASSERT_EQ(Tool("create " + device).status, 0);
   const Case cases[] = {
       {"help", 0, "usage: uvo-device COMMAND [ARGUMENTS]", ""},
@@ -97,6 +98,19 @@ TEST_F(UvoDeviceCli, HelpGoesToStandardOutputAndMistakesToStandardError) {
       {"status " + Quote(dir_ / "empty"), 1, "", "the folder holds no device (no device.ini)"},
       {"registry " + device + " --file '/My Documents/none.reg'", 1, "",
        "cannot open the file: the file does not exist (error 2)"},
+      {"inspect --help", 0, "usage: uvo-device inspect FILE\n", ""},
+      {"inspect", 2, "", "uvo-device inspect: missing FILE\nusage: uvo-device inspect FILE"},
+      {"verify --help", 0, "usage: uvo-device verify FILE\n", ""},
+      {"verify " + file + " " + file, 2, "", "uvo-device verify: unexpected argument"},
+      {"extract --help", 0, "usage: uvo-device extract FILE DIR [ENTRY...]", ""},
+      {"extract " + file, 2, "", "uvo-device extract: missing DIR"},
+      {"extract " + file + " out --all", 2, "", "uvo-device extract: unknown option '--all'"},
+      {"copy --help", 0, "usage: uvo-device copy SRC DST", ""},
+      {"copy " + device, 2, "", "uvo-device copy: missing DST"},
+      {"diff --help", 0, "  --verbose  lists every item that differs", ""},
+      {"diff " + device + " " + device + " --verbose=yes", 2, "", "uvo-device diff: --verbose takes no value"},
+      {"diff " + device + " --verbose", 2, "", "uvo-device diff: missing B"},
+      {"diff " + device + " " + device + " --verbose", 0, "files: equal", ""},
   };
   for (const Case& c : cases) Check(c, Tool(c.args));
 }

@@ -12,11 +12,13 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/kernel/device_image.h"
 #include "tools/uvo_device/command.h"
+#include "tools/uvo_device/command_line.h"
 
 namespace uvotool {
 namespace {
@@ -24,8 +26,15 @@ namespace {
 namespace fs = std::filesystem;
 
 int RunCopy(const std::vector<std::string>& args);
-const Command kCopy{"copy", "SRC DST", "copy a device image whole (attributes and times included) into a new folder",
-                    RunCopy};
+const Command kCopy{"copy", "SRC DST", "copy a device whole (attributes and times included) into a new folder",
+                    RunCopy,
+                    "Copies the device in the folder SRC into DST, which must not exist or be empty\n"
+                    "and must not lie inside SRC: its files with their device attributes and times,\n"
+                    "its volumes, registry, clock and state, so the copy is the same device as it\n"
+                    "was. A plain cp -r loses the attributes. Copy a device while no program runs on\n"
+                    "it; a copy that fails part way is removed.\n"
+                    "\n"
+                    "example: uvo-device copy my-device my-device-before-restore\n"};
 const CommandRegistration registration(kCopy);
 
 bool Fail(const fs::path& path, const char* what) {
@@ -97,21 +106,24 @@ bool CopyTree(const fs::path& from, const fs::path& to) {
 }
 
 int RunCopy(const std::vector<std::string>& args) {
-  if (args.size() != 2) return UsageError(kCopy, "give the device folder and a new folder for the copy");
-  const fs::path source = args[0], target = args[1];
+  std::optional<CommandLine> line = ParseCommandLine(kCopy, args, {{"SRC", "DST"}, {}, {}});
+  if (!line) return 2;
+  const std::string& sourceArg = line->operands[0];
+  const std::string& targetArg = line->operands[1];
+  const fs::path source = sourceArg, target = targetArg;
   if (!fs::exists(source / "device.ini") || !fs::is_directory(source / "fs") || !fs::is_directory(source / "state")) {
-    std::fprintf(stderr, "uvo-device copy: %s: not a device image\n", args[0].c_str());
+    std::fprintf(stderr, "uvo-device copy: %s: not a device image\n", sourceArg.c_str());
     return 1;
   }
   std::error_code ec;
   if (fs::exists(target, ec) && !(fs::is_directory(target) && fs::is_empty(target, ec))) {
-    std::fprintf(stderr, "uvo-device copy: %s: exists and is not an empty folder\n", args[1].c_str());
+    std::fprintf(stderr, "uvo-device copy: %s: exists and is not an empty folder\n", targetArg.c_str());
     return 1;
   }
   const fs::path canonicalSource = fs::weakly_canonical(source), canonicalTarget = fs::weakly_canonical(target);
   if (std::mismatch(canonicalSource.begin(), canonicalSource.end(), canonicalTarget.begin(), canonicalTarget.end())
           .first == canonicalSource.end()) {
-    std::fprintf(stderr, "uvo-device copy: %s: lies inside the device\n", args[1].c_str());
+    std::fprintf(stderr, "uvo-device copy: %s: lies inside the device\n", targetArg.c_str());
     return 1;
   }
   if (!CopyTree(source, target)) {

@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 
 #include "platform/kernel/device_image.h"
 #include "platform/kernel/device_paths.h"
 #include "tools/uvo_device/attach.h"
 #include "tools/uvo_device/command.h"
+#include "tools/uvo_device/command_line.h"
 #include "tools/uvo_device/device_diff.h"
 
 namespace uvotool {
@@ -18,10 +20,19 @@ namespace {
 namespace fs = std::filesystem;
 
 int RunDiff(const std::vector<std::string>& args);
-const Command kDiff{"diff", "A B [--verbose]",
-                    "compare two devices, or a device and a backup executable: files, volumes, registry; exit 1 when "
-                    "they differ",
-                    RunDiff};
+const Command kDiff{"diff", "A B [--verbose]", "compare two devices, or a device and a backup executable",
+                    RunDiff,
+                    "A and B are each a device folder or a backup executable; a backup stands for\n"
+                    "the device a restore of it would make. Prints, for the files, each database\n"
+                    "volume and the registry, \"equal\" or how many items were added, removed or\n"
+                    "changed. A backup executable kept on the device it is compared with is left\n"
+                    "out.\n"
+                    "\n"
+                    "  --verbose  lists every item that differs\n"
+                    "\n"
+                    "Exit status 0 when they are the same, 1 when they differ or one cannot be read.\n"
+                    "\n"
+                    "example: uvo-device diff my-device 'my-device/fs/My Documents/BackUp2006_5_14.exe'\n"};
 const CommandRegistration registration(kDiff);
 
 bool IsDevice(const fs::path& path) { return fs::is_directory(path) && fs::exists(path / "device.ini"); }
@@ -75,16 +86,10 @@ void LeaveOutBackupFile(const std::string& device, const std::string& backup, De
 }
 
 int RunDiff(const std::vector<std::string>& args) {
-  std::vector<std::string> paths;
-  bool verbose = false;
-  for (const std::string& arg : args) {
-    if (arg == "--verbose") {
-      verbose = true;
-    } else {
-      paths.push_back(arg);
-    }
-  }
-  if (paths.size() != 2) return UsageError(kDiff, "give two devices, or a device and a backup executable");
+  std::optional<CommandLine> line = ParseCommandLine(kDiff, args, {{"A", "B"}, {}, {"--verbose"}});
+  if (!line) return 2;
+  const std::vector<std::string>& paths = line->operands;
+  const bool verbose = line->Flag("--verbose");
   WorkFolder work;
   DeviceState a, b;
   if (!ReadState(paths[0], work.path(), "a", &a) || !ReadState(paths[1], work.path(), "b", &b)) return 1;

@@ -9,11 +9,13 @@
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 
 #include "archive/host_zip_files.h"
 #include "platform/kernel/device_paths.h"
 #include "tools/uvo_device/command.h"
+#include "tools/uvo_device/command_line.h"
 #include "tools/uvo_device/host_backup.h"
 
 namespace uvotool {
@@ -21,9 +23,18 @@ namespace {
 
 int RunExtract(const std::vector<std::string>& args);
 const Command kExtract{"extract", "FILE DIR [ENTRY...]",
-                       "extract a backup executable's entries, or the named entries and folders, into a host "
-                       "folder (no device needed)",
-                       RunExtract};
+                       "unpack a backup executable's entries, or the named ones, into a folder", RunExtract,
+                       "Unpacks the entries of FILE into the folder DIR on this computer, made when\n"
+                       "missing, with their folders below it. Without ENTRY, every entry; with them,\n"
+                       "only the entries named, and everything below a named folder. Names are written\n"
+                       "as \"uvo-device inspect\" lists them; / and \\ both separate folders.\n"
+                       "\n"
+                       "Nothing is written when the archive is damaged, a named entry matches nothing,\n"
+                       "DIR cannot take files or the entries do not fit into it. A damaged entry is\n"
+                       "reported and not written, and the exit status is then 1.\n"
+                       "\n"
+                       "example: uvo-device extract 'my-device/fs/My Documents/BackUp2006_5_14.exe' out \\\n"
+                       "           'My Documents/Personal'\n"};
 
 // A name with / between components and none at either end.
 std::string Normalized(std::string name) {
@@ -58,9 +69,11 @@ bool PrepareFolder(const std::string& dir, std::string& reason) {
 }
 
 int RunExtract(const std::vector<std::string>& args) {
-  if (args.size() < 2) return UsageError(kExtract, "expected a file and a folder");
-  const std::string& file = args[0];
-  const std::string& dir = args[1];
+  std::optional<CommandLine> line = ParseCommandLine(kExtract, args, {{"FILE", "DIR", "[ENTRY...]"}, {}, {}});
+  if (!line) return 2;
+  const std::vector<std::string>& operands = line->operands;
+  const std::string& file = operands[0];
+  const std::string& dir = operands[1];
   const uvo::ArchiveCheck check = CheckHostArchive(file, uvo::ArchiveCheckDepth::Headers);
   if (!check.ArchiveSound()) {
     for (const uvo::ArchiveFinding& finding : check.damage) {
@@ -76,7 +89,7 @@ int RunExtract(const std::vector<std::string>& args) {
   }
 
   std::vector<std::string> wanted;
-  for (auto it = args.begin() + 2; it != args.end(); ++it) wanted.push_back(Normalized(*it));
+  for (auto it = operands.begin() + 2; it != operands.end(); ++it) wanted.push_back(Normalized(*it));
   std::vector<bool> matched(wanted.size(), false);
   std::vector<int> chosen;
   std::uint64_t total = 0;
@@ -94,7 +107,7 @@ int RunExtract(const std::vector<std::string>& args) {
   int unmatched = 0;
   for (std::size_t w = 0; w < wanted.size(); ++w) {
     if (matched[w]) continue;
-    std::fprintf(stderr, "uvo-device extract: no entry %s in %s\n", args[2 + w].c_str(), file.c_str());
+    std::fprintf(stderr, "uvo-device extract: no entry %s in %s\n", operands[2 + w].c_str(), file.c_str());
     ++unmatched;
   }
   if (unmatched) return 1;

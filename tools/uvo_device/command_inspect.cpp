@@ -1,30 +1,41 @@
 // uvo-device inspect FILE: the trailer and the entries of a backup executable.
 #include <cinttypes>
 #include <cstdio>
+#include <optional>
 
 #include "platform/kernel/device_paths.h"
 #include "tools/uvo_device/command.h"
+#include "tools/uvo_device/command_line.h"
 #include "tools/uvo_device/host_backup.h"
 
 namespace uvotool {
 namespace {
 
 int RunInspect(const std::vector<std::string>& args);
-const Command kInspect{"inspect", "FILE", "show a backup executable's trailer and entries (no device needed)",
-                       RunInspect};
+const Command kInspect{
+    "inspect", "FILE", "show a backup executable's trailer and list its entries", RunInspect,
+    "Shows the backup trailer at the end of FILE (the size of the program part, the\n"
+    "archive's name and size) and lists every entry of its ZIP archive: size,\n"
+    "compressed size, last write time, device attributes and name. A plain ZIP\n"
+    "archive is listed too, without a trailer. It does not check the data; \"uvo-device\n"
+    "verify\" does.\n"
+    "\n"
+    "example: uvo-device inspect 'my-device/fs/My Documents/BackUp2006_5_14.exe'\n"};
 
 int RunInspect(const std::vector<std::string>& args) {
-  if (args.size() != 1) return UsageError(kInspect, "expected one file");
+  std::optional<CommandLine> line = ParseCommandLine(kInspect, args, {{"FILE"}, {}, {}});
+  if (!line) return 2;
+  const std::string& file = line->operands[0];
   std::string error;
-  if (auto trailer = ReadHostTrailer(args[0], &error)) {
+  if (auto trailer = ReadHostTrailer(file, &error)) {
     std::printf("host size:    %" PRIu32 "\npayload name: %s\npayload size: %" PRIu64 "\n", trailer->hostSize,
                 ce::ToUtf8(trailer->payloadName).c_str(), trailer->payloadSize);
   } else {
     std::printf("no backup trailer: %s\n", error.c_str());
   }
-  uvo::ZipReaderPtr reader = OpenHostArchive(args[0], &error);
+  uvo::ZipReaderPtr reader = OpenHostArchive(file, &error);
   if (!reader) {
-    std::fprintf(stderr, "uvo-device inspect: %s holds no readable ZIP archive: %s\n", args[0].c_str(),
+    std::fprintf(stderr, "uvo-device inspect: %s holds no readable ZIP archive: %s\n", file.c_str(),
                  error.c_str());
     return 1;
   }

@@ -3,22 +3,29 @@
 // archive against each other, headers, names, and the data of every entry.
 // Writes nothing; exit status 1 on any damage.
 #include <cstdio>
+#include <optional>
 
 #include "tools/uvo_device/command.h"
+#include "tools/uvo_device/command_line.h"
 #include "tools/uvo_device/host_backup.h"
 
 namespace uvotool {
 namespace {
 
 int RunVerify(const std::vector<std::string>& args);
-const Command kVerify{"verify", "FILE",
-                      "check a backup executable (or ZIP archive) whole: trailer, headers, names, data "
-                      "(no device needed)",
-                      RunVerify};
+const Command kVerify{"verify", "FILE", "check a backup executable or ZIP archive whole, its data included",
+                      RunVerify,
+                      "Runs the check a restore makes before it changes anything: the backup trailer\n"
+                      "against the ZIP archive, every entry's header and name, and every entry's data.\n"
+                      "Prints what is damaged and ends with the number of entries and \"ok\" or\n"
+                      "\"DAMAGED\"; exit status 1 when anything is damaged. It writes nothing.\n"
+                      "\n"
+                      "example: uvo-device verify 'my-device/fs/My Documents/BackUp2006_5_14.exe'\n"};
 
 int RunVerify(const std::vector<std::string>& args) {
-  if (args.size() != 1) return UsageError(kVerify, "expected one file");
-  const uvo::ArchiveCheck check = CheckHostArchive(args[0], uvo::ArchiveCheckDepth::Data);
+  std::optional<CommandLine> line = ParseCommandLine(kVerify, args, {{"FILE"}, {}, {}});
+  if (!line) return 2;
+  const uvo::ArchiveCheck check = CheckHostArchive(line->operands[0], uvo::ArchiveCheckDepth::Data);
   if (!check.backupSignature) {
     std::printf("no backup trailer: %s\n", check.archive ? "a plain ZIP archive" : "no backup signature at the end");
   }
