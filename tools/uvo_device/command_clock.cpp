@@ -27,7 +27,7 @@ int RunClock(const std::vector<std::string>& args);
 
 const Command kClock{
     "clock", "DIR [--set \"YYYY-MM-DD HH:MM\" | --advance SECONDS|Nm|Nh|Nd] [--timeout SECONDS]",
-    "show, set or move the device clock, launching the programs that fall due on the way", RunClock,
+    "show, set or move the device clock, running programs that fall due", RunClock,
     "Without an option, shows the device clock.\n"
     "\n"
     "  --set \"YYYY-MM-DD HH:MM\"  sets the clock to that date and time\n"

@@ -69,6 +69,7 @@ void PrintOverview(std::FILE* out) {
                "\n"
                "Exit status: 0 done, 1 the command failed (the reason is printed), 2 the command\n"
                "line is wrong.\n"
+               "\n"
                "\"uvo-device help COMMAND\" or \"uvo-device COMMAND --help\" shows a command's\n"
                "arguments, options and an example.\n");
 }
