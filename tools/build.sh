@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds the project. BUILD_DIR and CMake options may be given:
+# Configures and builds the project. BUILD_DIR, BUILD_TYPE, BUILD_TARGETS (all
+# targets when unset) and CMake options may be given:
 #   tools/build.sh                      -> build/
 #   BUILD_DIR=build-asan tools/build.sh -DUVO_SANITIZE=ON
 # ccache is used when the machine has it; paths below the checkout and the
@@ -13,4 +14,6 @@ if command -v ccache >/dev/null 2>&1; then
   launcher=(-DCMAKE_C_COMPILER_LAUNCHER="$ccache_cmd" -DCMAKE_CXX_COMPILER_LAUNCHER="$ccache_cmd")
 fi
 cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=${BUILD_TYPE:-RelWithDebInfo} "${launcher[@]}" "$@" >/dev/null
-cmake --build "$build_dir" -j "$(nproc)"
+targets=()
+for target in ${BUILD_TARGETS:-}; do targets+=(--target "$target"); done
+cmake --build "$build_dir" -j "$(nproc)" "${targets[@]}"

@@ -8,14 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${1:-30}
 tools/setup.sh
-launcher=()
-if command -v ccache >/dev/null 2>&1; then
-  ccache_cmd="env;CCACHE_BASEDIR=$PWD;ccache"
-  launcher=(-DCMAKE_C_COMPILER_LAUNCHER="$ccache_cmd" -DCMAKE_CXX_COMPILER_LAUNCHER="$ccache_cmd")
-fi
-cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-  -DCMAKE_CXX_COMPILER=clang++ -DUVO_FUZZ=ON -DUVO_SANITIZE=ON -DUVO_BENCHMARKS=OFF "${launcher[@]}" >/dev/null
-cmake --build build-fuzz --target fuzzers
+BUILD_DIR=build-fuzz BUILD_TARGETS=fuzzers tools/build.sh -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+  -DUVO_FUZZ=ON -DUVO_SANITIZE=ON -DUVO_BENCHMARKS=OFF
 export LSAN_OPTIONS=suppressions=$PWD/tools/lsan.supp
 mkdir -p build-fuzz/findings
 for target in zip_reader profile resources registry_file; do
