@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "platform/kernel/device_image.h"
 #include "platform/kernel/device_paths.h"
+#include "platform/kernel/files.h"
 #include "tests/support/device_fixture.h"
 #include "tests/support/volume_fixture.h"
 #include "tools/uvo_device/sample_volumes.h"
@@ -82,6 +84,102 @@ TEST(DeviceDiff, AMailStoreImportedUnderNewIdentifiersIsNoDifferenceButAMovedRef
   EXPECT_FALSE(Category(CompareStates(WithVolume(edited), WithVolume(edited2)), "volume \\cemail.vol").equal);
   EXPECT_TRUE(Category(CompareStates(WithVolume(edited), WithVolume(edited)), "volume \\cemail.vol").equal);
   uvo::ReleaseIdentifierMap();
+}
+
+std::u16string Hex(std::uint32_t id) {
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08x", id);
+  return std::u16string(hex, hex + 8);
+}
+
+// A message file's name: the identifier's eight digits rotated by two.
+std::u16string MessageFile(std::uint32_t id) {
+  const std::u16string digits = Hex(id);
+  return u"\\Windows\\Messaging\\" + digits.substr(6) + digits.substr(0, 6) + u".mpb";
+}
+
+std::u16string AttachmentFile(std::uint32_t message, std::uint32_t attachment) {
+  return u"\\Windows\\Messaging\\Attachments\\" + Hex(message) + u"-" + Hex(attachment) + u".att";
+}
+
+DeviceState ReadDevice() {
+  DeviceState state;
+  std::string error;
+  EXPECT_TRUE(ReadDeviceState(&state, &error)) << error;
+  return state;
+}
+
+TEST(DeviceDiff, MessageFilesRenamedAfterTheirRecordsNewIdentifiersCompareByContent) {
+  uvo::test::TempDevice device;
+  std::vector<uvo::test::TreeEntry> files = {
+      {u"\\Windows\\Messaging\\Attachments\\", ""},
+      {u"\\Windows\\Messaging\\readme.txt", "no identifier"},
+      {MessageFile(0x0BADF00D), "no record"},
+      {u"\\Windows\\Messaging\\Attachments\\0badf00d-" + Hex(kSampleMessageIds[0]) + u".att", "one of two paired"}};
+  for (std::uint32_t id : kSampleMessageIds) files.push_back({MessageFile(id), "message " + ce::ToUtf8(Hex(id))});
+  for (const SampleAttachment& a : kSampleAttachments) {
+    files.push_back({AttachmentFile(a.message, a.attachment), "attachment " + ce::ToUtf8(Hex(a.attachment))});
+  }
+  device.Build(files);
+  std::string error;
+  ASSERT_TRUE(WriteSampleVolumes(&error)) << error;
+  const DeviceState before = ReadDevice();
+
+  // What a restore does to the mail store: new identifiers, files renamed after them.
+  ASSERT_EQ(uvo::ExportMailStore(u"\\EmailBackup.vol"), 1);
+  uvo::CreateIdTable();
+  ASSERT_EQ(uvo::ImportMailStore(u"\\EmailBackup.vol"), 1);
+  uvo::ReleaseIdentifierMap();
+  ce::CEGUID idTable;
+  if (ce::MountVolume(uvo::kIdTableVolumePath, &idTable, ce::OPEN_EXISTING)) {
+    while (ce::UnmountVolume(idTable)) {
+    }
+  }
+  DeviceState after = ReadDevice();
+  // The newest message, first in its sort order: the sample's first message file.
+  const std::u16string renamed = MessageFile(after.volumes.at(PathKey(uvo::kMailStorePath)).databases[1].records[0].oid);
+  ASSERT_NE(renamed, MessageFile(kSampleMessageIds[0]));
+  ASSERT_TRUE(after.files.contains(PathKey(renamed)));
+  ASSERT_FALSE(after.files.contains(PathKey(MessageFile(kSampleMessageIds[0])))) << "renamed";
+  ASSERT_TRUE(after.files.contains(PathKey(MessageFile(0x0BADF00D))));
+
+  auto diff = CompareStates(before, after);
+  EXPECT_TRUE(Category(diff, "files").equal) << FormatDiff(diff, true);
+  EXPECT_TRUE(Category(diff, "volume \\cemail.vol").equal) << FormatDiff(diff, true);
+
+  // Compared by name, as without the mail store, the renamed files differ.
+  DeviceState withoutMail = after;
+  withoutMail.volumes.erase(PathKey(uvo::kMailStorePath));
+  EXPECT_FALSE(Category(CompareStates(before, withoutMail), "files").equal);
+
+  // A message whose record has no counterpart any more (nothing refers to the
+  // second message): its file compares by name.
+  DeviceState editedRecord = before;
+  for (RecordState& r : editedRecord.volumes.at(PathKey(uvo::kMailStorePath)).databases[1].records) {
+    if (r.oid == kSampleMessageIds[1]) r.props.push_back(U32(0x0E09, 1));
+  }
+  diff = CompareStates(editedRecord, after);
+  EXPECT_EQ(Category(diff, "files").summary, "1 added, 1 removed") << FormatDiff(diff, true);
+
+  // A renamed file's content changed, a renamed attachment removed: both show,
+  // the change under both names.
+  device.Build({{renamed, "message edited"}});
+  const auto attachment = std::ranges::find_if(after.files, [&](const auto& f) {
+    return f.second.path.starts_with(u"\\Windows\\Messaging\\Attachments\\") &&
+           (f.second.attributes & ce::FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+           device.ReadFile(f.second.path) == "attachment 01020040";
+  });
+  ASSERT_NE(attachment, after.files.end());
+  ASSERT_NE(attachment->first, PathKey(AttachmentFile(0x0102003D, 0x01020040))) << "renamed";
+  ASSERT_TRUE(ce::DeleteFile(attachment->second.path));
+  diff = CompareStates(before, ReadDevice());
+  EXPECT_EQ(Category(diff, "files").summary, "1 removed, 1 changed") << FormatDiff(diff, true);
+  const std::string verbose = FormatDiff(diff, true);
+  EXPECT_NE(verbose.find("  changed " + ce::ToUtf8(MessageFile(kSampleMessageIds[0])) + " as " + ce::ToUtf8(renamed) + "\n"),
+            std::string::npos)
+      << verbose;
+  EXPECT_NE(verbose.find("  removed " + ce::ToUtf8(AttachmentFile(0x0102003D, 0x01020040)) + "\n"), std::string::npos)
+      << verbose;
 }
 
 TEST(DeviceDiff, FilesRegistryAndDatabasesByCategory) {

@@ -15,7 +15,9 @@
 #include "platform/objectstore/property_codec.h"
 #include "platform/registry/registry.h"
 #include "tools/uvo_device/host_backup.h"
+#include "transfer/mail_export.h"
 #include "transfer/mail_import.h"
+#include "transfer/message_rename.h"
 
 namespace uvotool {
 namespace {
@@ -240,16 +242,28 @@ bool SameInfo(const ce::CEDBASEINFOEX& a, const ce::CEDBASEINFOEX& b) {
                     b.rgSortSpecs.begin());
 }
 
-CategoryDiff CompareVolumes(const std::u16string& path, const VolumeState* a, const VolumeState* b) {
+// The labels of the records of two volumes, in the order of their databases and records.
+struct VolumeLabels {
+  std::vector<std::uint64_t> a, b;
+};
+
+VolumeLabels LabelVolumes(const VolumeState& a, const VolumeState& b) {
+  VolumeLabels labels;
+  LabelRecords(NodesOf(a), NodesOf(b), &labels.a, &labels.b);
+  return labels;
+}
+
+// labels: of a and b when both are there.
+CategoryDiff CompareVolumes(const std::u16string& path, const VolumeState* a, const VolumeState* b,
+                            const VolumeLabels* labels) {
   CategoryDiff diff{"volume " + ce::ToUtf8(path), "equal", {}, true};
   if (a == nullptr || b == nullptr) {
     diff.equal = false;
     diff.summary = a == nullptr ? "added" : "removed";
     return diff;
   }
-  const std::vector<Node> na = NodesOf(*a), nb = NodesOf(*b);
-  std::vector<std::uint64_t> la, lb;
-  LabelRecords(na, nb, &la, &lb);
+  const std::vector<std::uint64_t>& la = labels->a;
+  const std::vector<std::uint64_t>& lb = labels->b;
   std::map<std::u16string, std::size_t> da, db;
   for (std::size_t i = 0; i < a->databases.size(); ++i) da.emplace(NameKey(a->databases[i].info.szDbaseName), i);
   for (std::size_t i = 0; i < b->databases.size(); ++i) db.emplace(NameKey(b->databases[i].info.szDbaseName), i);
@@ -306,6 +320,84 @@ CategoryDiff CompareVolumes(const std::u16string& path, const VolumeState* a, co
   return diff;
 }
 
+// ---- Message files: named by identifiers of the mail store's records.
+
+// The records of one side's mail store that the other side holds an equal of,
+// by identifier: their labels.
+using PairedRecords = std::unordered_map<ce::CEOID, std::uint64_t>;
+
+struct MailPairing {
+  PairedRecords a, b;
+};
+
+MailPairing PairMailRecords(const VolumeState& a, const VolumeState& b, const VolumeLabels& labels) {
+  const std::unordered_set<std::uint64_t> inA(labels.a.begin(), labels.a.end()), inB(labels.b.begin(), labels.b.end());
+  auto paired = [](const VolumeState& volume, const std::vector<std::uint64_t>& own,
+                   const std::unordered_set<std::uint64_t>& other) {
+    PairedRecords records;
+    std::size_t i = 0;
+    for (const DatabaseState& d : volume.databases) {
+      for (const RecordState& r : d.records) {
+        if (other.contains(own[i])) records.emplace(r.oid, own[i]);
+        ++i;
+      }
+    }
+    return records;
+  };
+  return {paired(a, labels.a, inB), paired(b, labels.b, inA)};
+}
+
+// The identifier spelled by eight hexadecimal digits in either case.
+std::optional<std::uint32_t> ParseHex8(std::u16string_view digits) {
+  if (digits.size() != 8) return std::nullopt;
+  std::uint32_t value = 0;
+  for (const char16_t c : digits) {
+    int digit = -1;
+    if (c >= u'0' && c <= u'9') digit = c - u'0';
+    if (c >= u'a' && c <= u'f') digit = c - u'a' + 10;
+    if (c >= u'A' && c <= u'F') digit = c - u'A' + 10;
+    if (digit < 0) return std::nullopt;
+    value = value << 4 | static_cast<std::uint32_t>(digit);
+  }
+  return value;
+}
+
+// What stands for a paired record in a match key: its label, between
+// characters no file name holds, so it never meets a literal name.
+std::optional<std::u16string> RecordToken(std::optional<std::uint32_t> id, const PairedRecords& records) {
+  const auto at = id ? records.find(*id) : records.end();
+  if (at == records.end()) return std::nullopt;
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "<%016llx>", static_cast<unsigned long long>(at->second));
+  return ce::FromUtf8(buf);
+}
+
+// The key that files of the two sides are matched by: the path key, but for
+// message files (the identifier in their first eight characters, rotated by
+// two) and attachment files (two identifiers, as in 1234abcd-11223344.att) in
+// the mail store's folders, whose identifiers of paired records are replaced
+// by the records' labels. A restore renames these files after the records'
+// new identifiers.
+std::u16string MatchKey(const std::u16string& key, const FileState& file, const PairedRecords& records) {
+  if (records.empty() || (file.attributes & ce::FILE_ATTRIBUTE_DIRECTORY) != 0) return key;
+  const std::size_t slash = file.path.rfind(u'\\');
+  const std::u16string folder = PathKey(std::u16string_view(file.path).substr(0, slash));
+  const std::u16string_view name = std::u16string_view(file.path).substr(slash + 1);
+  if (folder == PathKey(uvo::kMessagingFolder) && name.size() >= 8) {
+    const std::u16string digits = std::u16string(name.substr(2, 6)) + std::u16string(name.substr(0, 2));
+    if (const auto token = RecordToken(ParseHex8(digits), records)) return folder + u"\\" + *token + NameKey(name.substr(8));
+  } else if (folder == PathKey(uvo::kAttachmentsFolder) && name.size() == 21 && name[8] == u'-' &&
+             NameKey(name.substr(17)) == NameKey(u".att")) {
+    const auto first = RecordToken(ParseHex8(name.substr(0, 8)), records);
+    const auto second = RecordToken(ParseHex8(name.substr(9, 8)), records);
+    if (first || second) {
+      return folder + u"\\" + first.value_or(NameKey(name.substr(0, 8))) + u"-" +
+             second.value_or(NameKey(name.substr(9, 8))) + u".att";
+    }
+  }
+  return key;
+}
+
 // ---- Files.
 
 bool Below(std::u16string_view key, std::u16string_view folder) {
@@ -326,35 +418,66 @@ std::string AttributeText(std::uint32_t attributes) {
   return buf;
 }
 
-CategoryDiff CompareFiles(const DeviceState& a, const DeviceState& b) {
+using FileGroups = std::map<std::u16string, std::vector<const FileState*>>;
+
+// The files of a side within the other side's scope, by match key.
+FileGroups GroupFiles(const DeviceState& side, const DeviceState& other, const PairedRecords& records) {
+  FileGroups groups;
+  for (const auto& [k, f] : side.files) {
+    if (InScope(k, f.ram, other.scope)) groups[MatchKey(k, f, records)].push_back(&f);
+  }
+  return groups;
+}
+
+// Pairs the files of one match key: a path key has one file a side, but
+// records of equal content name several. Equal contents pair first, the rest
+// in order; nullptr stands for no file.
+std::vector<std::pair<const FileState*, const FileState*>> PairFiles(std::vector<const FileState*> xs,
+                                                                     std::vector<const FileState*> ys) {
+  std::vector<std::pair<const FileState*, const FileState*>> pairs;
+  for (const FileState*& x : xs) {
+    const auto y = std::ranges::find_if(
+        ys, [&](const FileState* c) { return c != nullptr && c->size == x->size && c->digest == x->digest; });
+    if (y == ys.end()) continue;
+    pairs.emplace_back(x, *y);
+    x = nullptr;
+    *y = nullptr;
+  }
+  std::erase(xs, nullptr);
+  std::erase(ys, nullptr);
+  for (std::size_t i = 0; i < std::max(xs.size(), ys.size()); ++i) {
+    pairs.emplace_back(i < xs.size() ? xs[i] : nullptr, i < ys.size() ? ys[i] : nullptr);
+  }
+  return pairs;
+}
+
+CategoryDiff CompareFiles(const DeviceState& a, const DeviceState& b, const MailPairing& mail) {
   CategoryDiff diff{"files", "equal", {}, true};
   std::size_t added = 0, removed = 0, changed = 0, attributes = 0;
+  const FileGroups ga = GroupFiles(a, b, mail.a), gb = GroupFiles(b, a, mail.b);
   std::set<std::u16string> keys;
-  for (const auto& [k, f] : a.files) {
-    if (InScope(k, f.ram, b.scope)) keys.insert(k);
-  }
-  for (const auto& [k, f] : b.files) {
-    if (InScope(k, f.ram, a.scope)) keys.insert(k);
-  }
+  for (const auto& [k, files] : ga) keys.insert(k);
+  for (const auto& [k, files] : gb) keys.insert(k);
   for (const std::u16string& key : keys) {
-    const auto ia = a.files.find(key), ib = b.files.find(key);
-    const bool inA = ia != a.files.end() && InScope(key, ia->second.ram, b.scope);
-    const bool inB = ib != b.files.end() && InScope(key, ib->second.ram, a.scope);
-    if (!inA || !inB) {
-      ++(inA ? removed : added);
-      diff.details.push_back(std::string(inA ? "removed " : "added ") + ce::ToUtf8((inA ? ia : ib)->second.path));
-      continue;
-    }
-    const FileState& x = ia->second;
-    const FileState& y = ib->second;
-    if (x.size != y.size || x.digest != y.digest) {
-      ++changed;
-      diff.details.push_back("changed " + ce::ToUtf8(x.path));
-    }
-    if ((x.attributes & kComparedAttributes) != (y.attributes & kComparedAttributes)) {
-      ++attributes;
-      diff.details.push_back("attributes " + ce::ToUtf8(x.path) + " " + AttributeText(x.attributes) + " -> " +
-                             AttributeText(y.attributes));
+    const auto ia = ga.find(key), ib = gb.find(key);
+    for (const auto& [x, y] : PairFiles(ia == ga.end() ? std::vector<const FileState*>{} : ia->second,
+                                        ib == gb.end() ? std::vector<const FileState*>{} : ib->second)) {
+      if (x == nullptr || y == nullptr) {
+        ++(x != nullptr ? removed : added);
+        diff.details.push_back(std::string(x != nullptr ? "removed " : "added ") + ce::ToUtf8((x ? x : y)->path));
+        continue;
+      }
+      // A file renamed after its record's new identifier is named by both names.
+      const std::string named = ce::ToUtf8(x->path) + (PathKey(x->path) == PathKey(y->path) ? "" : " as " + ce::ToUtf8(y->path));
+      if (x->size != y->size || x->digest != y->digest) {
+        ++changed;
+        diff.details.push_back("changed " + named);
+      }
+      if ((x->attributes & kComparedAttributes) != (y->attributes & kComparedAttributes)) {
+        ++attributes;
+        diff.details.push_back("attributes " + named + " " + AttributeText(x->attributes) + " -> " +
+                               AttributeText(y->attributes));
+      }
     }
   }
   diff.summary = Counts({{added, "added"}, {removed, "removed"}, {changed, "changed"}, {attributes, "attributes"}});
@@ -529,7 +652,6 @@ constexpr Piece kPieces[] = {
     {u"\\My Documents\\RegBackUp.reg", u"", PieceKind::Registry},
 };
 constexpr std::u16string_view kStagingFolder = u"\\UVO_backup_temp";
-constexpr std::u16string_view kMessagingFolder = u"\\Windows\\Messaging";
 
 // An exported mail store's records still refer to one another, as the import
 // pairs them, by the identifiers they had in the live store (each record's
@@ -583,7 +705,6 @@ bool Unpack(const fs::path& archive, const fs::path& folder, std::u16string_view
 std::u16string PathKey(std::u16string_view path) { return ce::host::DevicePathKey(path); }
 
 std::vector<CategoryDiff> CompareStates(const DeviceState& a, const DeviceState& b) {
-  std::vector<CategoryDiff> diff{CompareFiles(a, b)};
   std::set<std::u16string> paths;
   for (const auto& [k, v] : a.volumes) {
     if (b.volumes.contains(k) || InScope(k, v.ram, b.scope)) paths.insert(k);
@@ -591,11 +712,22 @@ std::vector<CategoryDiff> CompareStates(const DeviceState& a, const DeviceState&
   for (const auto& [k, v] : b.volumes) {
     if (a.volumes.contains(k) || InScope(k, v.ram, a.scope)) paths.insert(k);
   }
+  std::map<std::u16string, VolumeLabels> labels;  // of the volumes both hold
+  for (const std::u16string& key : paths) {
+    const auto ia = a.volumes.find(key), ib = b.volumes.find(key);
+    if (ia != a.volumes.end() && ib != b.volumes.end()) labels.emplace(key, LabelVolumes(ia->second, ib->second));
+  }
+  const auto mail = labels.find(PathKey(uvo::kMailStorePath));
+  std::vector<CategoryDiff> diff{CompareFiles(
+      a, b,
+      mail == labels.end() ? MailPairing{}
+                           : PairMailRecords(a.volumes.at(mail->first), b.volumes.at(mail->first), mail->second))};
   for (const std::u16string& key : paths) {
     const auto ia = a.volumes.find(key), ib = b.volumes.find(key);
     const VolumeState* va = ia == a.volumes.end() ? nullptr : &ia->second;
     const VolumeState* vb = ib == b.volumes.end() ? nullptr : &ib->second;
-    diff.push_back(CompareVolumes((va ? va : vb)->path, va, vb));
+    const auto l = labels.find(key);
+    diff.push_back(CompareVolumes((va ? va : vb)->path, va, vb, l == labels.end() ? nullptr : &l->second));
   }
   diff.push_back(CompareRegistry(a, b));
   return diff;
@@ -740,7 +872,7 @@ bool ReadBackupState(const fs::path& backup, const fs::path& work, DeviceState* 
     });
     if (zip == entries.end()) continue;
     std::erase_if(state->files, [](const auto& f) {
-      return Below(f.first, kMessagingFolder) && (f.second.attributes & ce::FILE_ATTRIBUTE_DIRECTORY) == 0;
+      return Below(f.first, uvo::kMessagingFolder) && (f.second.attributes & ce::FILE_ATTRIBUTE_DIRECTORY) == 0;
     });
     std::vector<Entry> messages;
     if (!Unpack(zip->host, work / ("messages" + std::to_string(++unpacked)), u"\\Windows", &messages, error)) {
@@ -749,7 +881,7 @@ bool ReadBackupState(const fs::path& backup, const fs::path& work, DeviceState* 
     for (const Entry& e : messages) {
       if (!AddObject(state, e.path, e.host, e.attributes, true, error)) return false;
     }
-    if (!full) state->scope->push_back(std::u16string(kMessagingFolder));
+    if (!full) state->scope->push_back(std::u16string(uvo::kMessagingFolder));
   }
   // The staging folder's own entry and the archives of message files are gone after a restore.
   for (const Entry& e : entries) {
