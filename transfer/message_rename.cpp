@@ -11,21 +11,6 @@
 namespace uvo {
 namespace {
 
-// The identifier spelled by eight hexadecimal digits in either case.
-std::optional<std::uint32_t> ParseHex8(std::u16string_view digits) {
-  if (digits.size() < 8) return std::nullopt;
-  std::uint32_t value = 0;
-  for (const char16_t c : digits.substr(0, 8)) {
-    int digit = -1;
-    if (c >= u'0' && c <= u'9') digit = c - u'0';
-    if (c >= u'a' && c <= u'f') digit = c - u'a' + 10;
-    if (c >= u'A' && c <= u'F') digit = c - u'A' + 10;
-    if (digit < 0) return std::nullopt;
-    value = value << 4 | static_cast<std::uint32_t>(digit);
-  }
-  return value;
-}
-
 std::u16string Hex8(std::uint32_t value) {
   constexpr char16_t kDigits[] = u"0123456789abcdef";
   std::u16string text(8, u'0');
@@ -107,6 +92,20 @@ void RenameFolderFiles(std::u16string_view folder, NewName newName) {
 }
 
 }  // namespace
+
+std::optional<std::uint32_t> ParseHex8(std::u16string_view digits) {
+  if (digits.size() < 8) return std::nullopt;
+  std::uint32_t value = 0;
+  for (const char16_t c : digits.substr(0, 8)) {
+    int digit = -1;
+    if (c >= u'0' && c <= u'9') digit = c - u'0';
+    if (c >= u'a' && c <= u'f') digit = c - u'a' + 10;
+    if (c >= u'A' && c <= u'F') digit = c - u'A' + 10;
+    if (digit < 0) return std::nullopt;
+    value = value << 4 | static_cast<std::uint32_t>(digit);
+  }
+  return value;
+}
 
 std::optional<std::u16string> NewMessageFileName(std::u16string_view name) {
   if (name.size() < 8) return std::nullopt;

@@ -25,6 +25,10 @@ inline constexpr std::u16string_view kAttachmentsFolder = u"\\Windows\\Messaging
 // keeps. Nothing is reported.
 void RenameMessageFiles();
 
+// The identifier spelled by the first eight characters of digits as hexadecimal
+// digits in either case; nothing when they are not eight hex digits.
+std::optional<std::uint32_t> ParseHex8(std::u16string_view digits);
+
 // The new name of a message file or an attachment file, or nothing when the
 // name keeps its name (not of the form, or no identifier in it paired).
 std::optional<std::u16string> NewMessageFileName(std::u16string_view name);

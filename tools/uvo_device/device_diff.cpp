@@ -347,21 +347,6 @@ MailPairing PairMailRecords(const VolumeState& a, const VolumeState& b, const Vo
   return {paired(a, labels.a, inB), paired(b, labels.b, inA)};
 }
 
-// The identifier spelled by eight hexadecimal digits in either case.
-std::optional<std::uint32_t> ParseHex8(std::u16string_view digits) {
-  if (digits.size() != 8) return std::nullopt;
-  std::uint32_t value = 0;
-  for (const char16_t c : digits) {
-    int digit = -1;
-    if (c >= u'0' && c <= u'9') digit = c - u'0';
-    if (c >= u'a' && c <= u'f') digit = c - u'a' + 10;
-    if (c >= u'A' && c <= u'F') digit = c - u'A' + 10;
-    if (digit < 0) return std::nullopt;
-    value = value << 4 | static_cast<std::uint32_t>(digit);
-  }
-  return value;
-}
-
 // What stands for a paired record in a match key: its label, between
 // characters no file name holds, so it never meets a literal name.
 std::optional<std::u16string> RecordToken(std::optional<std::uint32_t> id, const PairedRecords& records) {
@@ -385,11 +370,11 @@ std::u16string MatchKey(const std::u16string& key, const FileState& file, const 
   const std::u16string_view name = std::u16string_view(file.path).substr(slash + 1);
   if (folder == PathKey(uvo::kMessagingFolder) && name.size() >= 8) {
     const std::u16string digits = std::u16string(name.substr(2, 6)) + std::u16string(name.substr(0, 2));
-    if (const auto token = RecordToken(ParseHex8(digits), records)) return folder + u"\\" + *token + NameKey(name.substr(8));
+    if (const auto token = RecordToken(uvo::ParseHex8(digits), records)) return folder + u"\\" + *token + NameKey(name.substr(8));
   } else if (folder == PathKey(uvo::kAttachmentsFolder) && name.size() == 21 && name[8] == u'-' &&
              NameKey(name.substr(17)) == NameKey(u".att")) {
-    const auto first = RecordToken(ParseHex8(name.substr(0, 8)), records);
-    const auto second = RecordToken(ParseHex8(name.substr(9, 8)), records);
+    const auto first = RecordToken(uvo::ParseHex8(name.substr(0, 8)), records);
+    const auto second = RecordToken(uvo::ParseHex8(name.substr(9, 8)), records);
     if (first || second) {
       return folder + u"\\" + first.value_or(NameKey(name.substr(0, 8))) + u"-" +
              second.value_or(NameKey(name.substr(9, 8))) + u".att";
