@@ -2,6 +2,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <iterator>
 
 #include "platform/kernel/device_image.h"
 #include "platform/kernel/device_paths.h"
@@ -32,17 +34,35 @@ ProgramRun::~ProgramRun() {
   registration_.reset();
 }
 
+namespace {
+
+// Threads of this process besides the calling one.
+bool OtherThreadsRun() {
+  std::error_code ec;
+  auto tasks = std::filesystem::directory_iterator("/proc/self/task", ec);
+  return !ec && std::distance(tasks, std::filesystem::directory_iterator()) > 1;
+}
+
+}  // namespace
+
 int RunProgramMain(const char* programName) {
   std::error_code ec;
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
-  std::string error;
-  ProgramRun run;
-  if (ec || !run.Start(self, &error)) {
-    std::fprintf(stderr, "%s: %s\n", programName, ec ? ec.message().c_str() : error.c_str());
-    return 2;
+  int status = 0;
+  {
+    std::string error;
+    ProgramRun run;
+    if (ec || !run.Start(self, &error)) {
+      std::fprintf(stderr, "%s: %s\n", programName, ec ? ec.message().c_str() : error.c_str());
+      return 2;
+    }
+    status = WinMain(GetProgramModule(), {}, u"", 1);
   }
-  int status = WinMain(GetProgramModule(), {}, u"", 1);
   std::fflush(nullptr);
+  // As on the device, the process ends with its main thread: a worker still at
+  // work (of a page that the quit request closed) ends with it, before the
+  // program's global state is torn down under it.
+  if (OtherThreadsRun()) std::_Exit(status);
   return status;
 }
 
