@@ -12,12 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "tests/e2e/wizard_scripts.h"
 #include "tests/support/run_command.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
+using uvo::test::BackupScript;
 using uvo::test::CommandResult;
 using uvo::test::Quote;
 using uvo::test::RunShell;
@@ -26,23 +28,6 @@ using Names = std::vector<std::string>;
 constexpr char kRestartQuestionBox[] =
     "message box \"UVO Backup\": \"Backup has finished, would you like to restart? If you do not, some programs may "
     "not function properly.\" -> 7";
-
-// The wizard from the main menu to the progress dialog: a full backup, or a
-// custom one with the option page's items ticked (0 PIM, 1 e-mail, 2
-// registry, 3 My Documents); the file page's name replaced by fileName when
-// one is given; saved in My Documents.
-std::string BackupScript(const std::vector<int>& ticks, const std::string& fileName = "") {
-  std::string script = "wait IDD_MAINMENU_P\n";
-  if (!ticks.empty()) {
-    script += "click 1020\nclick 1028\nwait IDD_OPTION_P\n";
-    for (int tick : ticks) script += "tick 1043 " + std::to_string(tick) + "\n";
-  }
-  script += "click 1028\nwait IDD_PATHMENU_P\n";
-  // Backspaces clear the default name "BackUp2007_1_3.exe" first.
-  if (!fileName.empty()) script += "type 1009 \"" + std::string(18, '\b') + fileName + "\"\n";
-  script += "choose 1014 \"My Documents\"\nclick 1028\nwait IDD_NOTICE_P\nclick 1028\nwait IDD_WARN_P\nclick 1028\n";
-  return script;
-}
 
 // The entry names uvo-device inspect lists, in its order.
 Names InspectedEntries(const std::string& listing) {
