@@ -2,16 +2,18 @@
 // backup is made, the device changed, and the backup executable run on the
 // device under a UI script; uvo-device diff then compares the device with the
 // one at backup time. Also: declining, a damaged backup, and a restore ended
-// early and run again.
+// early and run again; custom backups made through the wizard.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/e2e/wizard_scripts.h"
 #include "tests/support/run_command.h"
 
 namespace {
@@ -23,24 +25,21 @@ using uvo::test::Quote;
 
 constexpr char kBackup[] = "'\\My Documents\\2006_12_31.exe'";
 
-class RestoreRuns : public ::testing::Test {
+// A temporary folder for the devices of one test, and the steps the tests share.
+class RestoreFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     std::string pattern = (fs::temp_directory_path() / "uvo-restore-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir = pattern;
     dev = dir / "dev";
-    ASSERT_EQ(Tool("create " + Quote(dev) + " --program " + Quote(UVOBACKUP_BIN)).status, 0);
-    // A scheduled full backup, made now.
-    std::ofstream(dev / "fs/Program Files/UVO BackUp/Schedulelog.ini")
-        << "[Schbackfile]\nSUN=7\nTime=22:30\nPath=\\My Documents\nReset=0\n";
-    ASSERT_EQ(Tool("clock " + Quote(dev) + " --set '2006-12-31 22:30'").status, 0);
-    const CommandResult backup = Tool("run " + Quote(dev) + " --display headless --timeout 60");
-    ASSERT_EQ(backup.status, 0) << backup.output;
-    ASSERT_TRUE(fs::exists(dev / "fs/My Documents/2006_12_31.exe"));
   }
   void TearDown() override {
     if (!HasFailure()) fs::remove_all(dir);
+  }
+  // A fresh sample device with the program installed.
+  static void MakeDevice(const fs::path& device) {
+    ASSERT_EQ(Tool("create " + Quote(device) + " --program " + Quote(UVOBACKUP_BIN)).status, 0);
   }
   static CommandResult Tool(const std::string& args) {
     return uvo::test::RunShell("env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(UVO_DEVICE_BIN) + " " + args);
@@ -64,10 +63,10 @@ class RestoreRuns : public ::testing::Test {
       ASSERT_EQ(uvo::test::RunShell("sqlite3 " + sql).status, 0) << sql;
     }
   }
-  // Runs the device's backup executable under the script's lines.
-  CommandResult Restore(const fs::path& device, const std::string& script) {
+  // Runs a backup executable on the device under the script's lines.
+  CommandResult Restore(const fs::path& device, const std::string& script, const std::string& backup = kBackup) {
     std::ofstream(dir / "restore.script") << script;
-    return Tool("run " + Quote(device) + " " + kBackup + " --display headless --script " +
+    return Tool("run " + Quote(device) + " " + backup + " --display headless --script " +
                 Quote(dir / "restore.script") + " --timeout 120");
   }
   // What uvo-device diff --verbose reports beyond the allowed paths (a path
@@ -96,6 +95,22 @@ class RestoreRuns : public ::testing::Test {
     return n;
   }
   fs::path dir, dev;
+};
+
+// Devices with a scheduled full backup, made at the start of each test.
+class RestoreRuns : public RestoreFixture {
+ protected:
+  void SetUp() override {
+    RestoreFixture::SetUp();
+    MakeDevice(dev);
+    // A scheduled full backup, made now.
+    std::ofstream(dev / "fs/Program Files/UVO BackUp/Schedulelog.ini")
+        << "[Schbackfile]\nSUN=7\nTime=22:30\nPath=\\My Documents\nReset=0\n";
+    ASSERT_EQ(Tool("clock " + Quote(dev) + " --set '2006-12-31 22:30'").status, 0);
+    const CommandResult backup = Tool("run " + Quote(dev) + " --display headless --timeout 60");
+    ASSERT_EQ(backup.status, 0) << backup.output;
+    ASSERT_TRUE(fs::exists(dev / "fs/My Documents/2006_12_31.exe"));
+  }
 };
 
 // What a full restore leaves by design: files made after the backup, the set-aside
@@ -165,6 +180,55 @@ TEST_F(RestoreRuns, ARestoreCutShortAndRunAgainEndsAsOneThatRanOnce) {
   EXPECT_EQ(Differences(once, dev, {"\\Windows\\UVOTemp.vol", "\\Windows\\UVOTemp.vol-journal", "\\Windows\\Messaging\\"}),
             std::vector<std::string>{});
   EXPECT_EQ(FilesIn(dev / "fs/Windows/Messaging"), FilesIn(once / "fs/Windows/Messaging"));
+}
+
+// Custom backups made through the wizard put back exactly their own pieces:
+// what the backup holds returns to its state at backup time, every other
+// change made since stays. The registry file that a backup with My Documents
+// keeps there is consumed by the restore.
+using CustomRestoreRuns = RestoreFixture;
+
+TEST_F(CustomRestoreRuns, ACustomRestorePutsBackOnlyWhatTheBackupHolds) {
+  struct Row {
+    const char* name;
+    std::vector<int> ticks;
+    std::vector<std::string> changesKept;  // diff --verbose's lines, record details left out
+  };
+  const std::vector<Row> rows = {
+      {"registry and My Documents",
+       {2, 3},
+       {"volume \\cemail.vol: 1 records removed", "volume \\pim.vol: 1 records removed"}},
+      {"PIM and e-mail",
+       {0, 1},
+       {"  removed \\My Documents\\Meeting notes.txt", "  changed \\My Documents\\Budget 2006.xls",
+        "registry: 1 values changed", "  value changed HKEY_LOCAL_MACHINE\\Software\\Apps\\UVO BackUp \"Instl\""}},
+  };
+  std::vector<std::string> allowed = kByDesign;
+  allowed.push_back("\\My Documents\\RegBackUp.reg");
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const fs::path device = dir / row.name;
+    MakeDevice(device);
+    ASSERT_EQ(Tool("clock " + Quote(device) + " --set '2007-01-03 10:00'").status, 0);
+    std::ofstream(dir / "backup.script") << uvo::test::BackupScript(row.ticks)
+                                         << "wait \"UVO Backup\" 60000\nanswer No\n";
+    const CommandResult backup =
+        Tool("run " + Quote(device) + " --display headless --script " + Quote(dir / "backup.script"));
+    ASSERT_EQ(backup.status, 0) << backup.output;
+    const fs::path atBackup = Copy(device, std::string(row.name) + " at backup");
+    ChangeDevice(device);
+
+    const CommandResult run = Restore(device, "answer Yes\nsleep 100000\n", "'\\My Documents\\BackUp2007_1_3.exe'");
+    EXPECT_NE(run.output.find("device reset"), std::string::npos) << run.output;
+    std::vector<std::string> kept = Differences(atBackup, device, allowed);
+    std::erase_if(kept, [](const std::string& line) { return line.starts_with("  \""); });
+    std::sort(kept.begin(), kept.end());
+    std::vector<std::string> expected = row.changesKept;
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(kept, expected);
+    EXPECT_EQ(FilesIn(device / "fs/Windows/Messaging"), FilesIn(atBackup / "fs/Windows/Messaging"));
+    EXPECT_FALSE(fs::exists(device / "fs/My Documents/RegBackUp.reg"));
+  }
 }
 
 }  // namespace
