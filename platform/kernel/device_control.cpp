@@ -11,7 +11,7 @@
 #include "platform/kernel/files.h"
 #include "platform/kernel/last_error.h"
 #include "platform/kernel/processes.h"
-#include "platform/kernel/state_query.h"
+#include "platform/kernel/sql_statement.h"
 
 namespace ce {
 namespace {
@@ -56,9 +56,9 @@ void keybd_event(std::uint8_t virtualKey, std::uint8_t scanCode, std::uint32_t f
   std::string time = DeviceTimeText();
   std::uint32_t processId = GetCurrentProcessId();
   host::WithStateDatabase([&](sqlite3* db) {
-    return host::StateQuery(db,
-                            "INSERT INTO key_events(virtual_key, scan_code, flags, extra_info, time, process_id) "
-                            "VALUES(?, ?, ?, ?, ?, ?)")
+    return host::SqlStatement(db,
+                              "INSERT INTO key_events(virtual_key, scan_code, flags, extra_info, time, process_id) "
+                              "VALUES(?, ?, ?, ?, ?, ?)")
         .Bind(1, virtualKey)
         .Bind(2, scanCode)
         .Bind(3, flags)
@@ -87,7 +87,7 @@ bool PerformSoftReset() {
   std::u16string program = GetModuleFileName();
   std::uint32_t processId = GetCurrentProcessId();
   bool recorded = WithStateDatabase([&](sqlite3* db) {
-    return StateQuery(db, "INSERT INTO resets(time, program, process_id) VALUES(?, ?, ?)")
+    return SqlStatement(db, "INSERT INTO resets(time, program, process_id) VALUES(?, ?, ?)")
         .Bind(1, time)
         .Bind(2, program)
         .Bind(3, processId)
@@ -113,7 +113,7 @@ bool PerformSoftReset() {
 bool ListSoftResets(std::vector<SoftResetRecord>& out) {
   out.clear();
   return WithStateDatabase([&](sqlite3* db) {
-    StateQuery rows(db, "SELECT time, program FROM resets ORDER BY reset_id");
+    SqlStatement rows(db, "SELECT time, program FROM resets ORDER BY reset_id");
     while (rows.Step()) out.push_back({rows.Utf8(0), rows.Text(1)});
     return rows.Done();
   });
@@ -122,9 +122,9 @@ bool ListSoftResets(std::vector<SoftResetRecord>& out) {
 bool ListKeyEvents(std::vector<KeyEventRecord>& out) {
   out.clear();
   return WithStateDatabase([&](sqlite3* db) {
-    StateQuery rows(db,
-                    "SELECT virtual_key, scan_code, flags, extra_info, time, process_id FROM key_events "
-                    "ORDER BY event_id");
+    SqlStatement rows(db,
+                      "SELECT virtual_key, scan_code, flags, extra_info, time, process_id FROM key_events "
+                      "ORDER BY event_id");
     while (rows.Step()) {
       out.push_back({static_cast<std::uint8_t>(rows.Int(0)), static_cast<std::uint8_t>(rows.Int(1)),
                      static_cast<std::uint32_t>(rows.Int(2)), static_cast<std::uintptr_t>(rows.Int(3)),

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sqlite3.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -10,12 +9,12 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <vector>
 
 #include "platform/kernel/device_image.h"
 #include "platform/kernel/host_file_ops.h"
 #include "platform/kernel/last_error.h"
+#include "platform/kernel/sql_statement.h"
 
 namespace ce::host {
 namespace fs = std::filesystem;
@@ -206,18 +205,13 @@ bool IsRunningProgramFile(const ResolvedPath& path) {
   const std::string key = ToUtf8(DevicePathKey(path.devicePath));
   bool inUse = false;
   WithStateDatabase([&](sqlite3* db) {
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT host_pid FROM processes WHERE device_path_key = ? AND host_pid <> 0", -1, &raw,
-                           nullptr) != SQLITE_OK) {
-      return false;
-    }
-    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
-    sqlite3_bind_text(raw, 1, key.c_str(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
-    while (sqlite3_step(raw) == SQLITE_ROW) {
-      const auto pid = static_cast<pid_t>(sqlite3_column_int64(raw, 0));
+    SqlStatement rows(db, "SELECT host_pid FROM processes WHERE device_path_key = ? AND host_pid <> 0");
+    rows.Bind(1, key);
+    while (rows.Step()) {
+      const auto pid = static_cast<pid_t>(rows.Int(0));
       if (pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM)) inUse = true;
     }
-    return true;
+    return rows.Done();
   });
   return inUse;
 }

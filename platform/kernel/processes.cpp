@@ -16,7 +16,7 @@
 #include "platform/kernel/device_paths.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/last_error.h"
-#include "platform/kernel/state_query.h"
+#include "platform/kernel/sql_statement.h"
 
 namespace ce {
 namespace {
@@ -67,7 +67,7 @@ std::uint32_t AllocateProcessId(sqlite3* db) {
   std::int64_t id = kFirstProcessId;
   bool found = false;
   {
-    host::StateQuery read(db, "SELECT next_id FROM process_id_counter LIMIT 1");
+    host::SqlStatement read(db, "SELECT next_id FROM process_id_counter LIMIT 1");
     if (read.Step()) {
       id = read.Int(0);
       found = true;
@@ -78,7 +78,7 @@ std::uint32_t AllocateProcessId(sqlite3* db) {
   if (id < kFirstProcessId || id > kLastProcessId) id = kFirstProcessId;
   // Skip identifiers still in use after the counter wrapped.
   for (;;) {
-    host::StateQuery used(db, "SELECT 1 FROM processes WHERE process_id = ?");
+    host::SqlStatement used(db, "SELECT 1 FROM processes WHERE process_id = ?");
     used.Bind(1, id);
     if (!used.Step()) {
       if (!used.Done()) return 0;
@@ -87,8 +87,8 @@ std::uint32_t AllocateProcessId(sqlite3* db) {
     id = id + kProcessIdStep > kLastProcessId ? kFirstProcessId : id + kProcessIdStep;
   }
   std::int64_t next = id + kProcessIdStep > kLastProcessId ? kFirstProcessId : id + kProcessIdStep;
-  host::StateQuery write(db, found ? "UPDATE process_id_counter SET next_id = ?"
-                                   : "INSERT INTO process_id_counter(next_id) VALUES(?)");
+  host::SqlStatement write(db, found ? "UPDATE process_id_counter SET next_id = ?"
+                                     : "INSERT INTO process_id_counter(next_id) VALUES(?)");
   if (!write.Bind(1, next).Run()) return 0;
   return static_cast<std::uint32_t>(id);
 }
@@ -97,9 +97,9 @@ std::uint32_t InsertProcess(sqlite3* db, std::u16string_view exeFile, std::u16st
                             std::int64_t hostPid) {
   std::uint32_t id = AllocateProcessId(db);
   if (id == 0) return 0;
-  host::StateQuery insert(db,
-                          "INSERT INTO processes(process_id, exe_file, device_path, device_path_key, host_pid) "
-                          "VALUES(?, ?, ?, ?, ?)");
+  host::SqlStatement insert(db,
+                            "INSERT INTO processes(process_id, exe_file, device_path, device_path_key, host_pid) "
+                            "VALUES(?, ?, ?, ?, ?)");
   insert.Bind(1, id).Bind(2, exeFile).Bind(3, devicePath).Bind(4, host::DevicePathKey(devicePath)).Bind(5, hostPid);
   return insert.Run() ? id : 0;
 }
@@ -108,21 +108,21 @@ std::uint32_t InsertProcess(sqlite3* db, std::u16string_view exeFile, std::u16st
 bool PruneEndedHostProcesses(sqlite3* db) {
   std::vector<std::int64_t> ended;
   {
-    host::StateQuery hosts(db, "SELECT DISTINCT host_pid FROM processes WHERE host_pid != 0");
+    host::SqlStatement hosts(db, "SELECT DISTINCT host_pid FROM processes WHERE host_pid != 0");
     while (hosts.Step()) {
       if (!HostProcessAlive(hosts.Int(0))) ended.push_back(hosts.Int(0));
     }
     if (!hosts.Done()) return false;
   }
   for (std::int64_t pid : ended) {
-    if (!host::StateQuery(db, "DELETE FROM processes WHERE host_pid = ?").Bind(1, pid).Run()) return false;
+    if (!host::SqlStatement(db, "DELETE FROM processes WHERE host_pid = ?").Bind(1, pid).Run()) return false;
   }
   return true;
 }
 
 bool ReadProcessTable(sqlite3* db, std::vector<host::DeviceProcess>& out) {
   if (!PruneEndedHostProcesses(db)) return false;
-  host::StateQuery rows(db, "SELECT process_id, exe_file, device_path, host_pid FROM processes ORDER BY process_id");
+  host::SqlStatement rows(db, "SELECT process_id, exe_file, device_path, host_pid FROM processes ORDER BY process_id");
   while (rows.Step()) {
     out.push_back({static_cast<std::uint32_t>(rows.Int(0)), rows.Text(1), rows.Text(2), rows.Int(3)});
   }
@@ -187,7 +187,7 @@ ProcessHandle OpenProcess(std::uint32_t, bool, std::uint32_t processId) {
   bool exists = false;
   bool read = host::WithStateDatabase([&](sqlite3* db) {
     if (!PruneEndedHostProcesses(db)) return false;
-    host::StateQuery row(db, "SELECT 1 FROM processes WHERE process_id = ?");
+    host::SqlStatement row(db, "SELECT 1 FROM processes WHERE process_id = ?");
     row.Bind(1, processId);
     exists = row.Step();
     return exists || row.Done();
@@ -217,13 +217,13 @@ bool TerminateProcess(ProcessHandle process, std::uint32_t exitCode) {
   std::int64_t hostPid = 0;
   bool removed = host::WithStateDatabase([&](sqlite3* db) {
     {
-      host::StateQuery row(db, "SELECT host_pid FROM processes WHERE process_id = ?");
+      host::SqlStatement row(db, "SELECT host_pid FROM processes WHERE process_id = ?");
       row.Bind(1, processId);
       found = row.Step();
       if (found) hostPid = row.Int(0);
       if (!found) return row.Done();
     }
-    return host::StateQuery(db, "DELETE FROM processes WHERE process_id = ?").Bind(1, processId).Run();
+    return host::SqlStatement(db, "DELETE FROM processes WHERE process_id = ?").Bind(1, processId).Run();
   });
   if (!removed || !found) {
     SetLastError(removed ? ERROR_INVALID_PARAMETER : ERROR_ACCESS_DENIED);
@@ -274,7 +274,7 @@ ProcessRegistration::~ProcessRegistration() {
   }
   if (processId_ == 0) return;
   WithStateDatabase([&](sqlite3* db) {
-    return StateQuery(db, "DELETE FROM processes WHERE process_id = ? AND host_pid = ?")
+    return SqlStatement(db, "DELETE FROM processes WHERE process_id = ? AND host_pid = ?")
         .Bind(1, processId_)
         .Bind(2, std::int64_t{getpid()})
         .Run();
@@ -284,7 +284,7 @@ ProcessRegistration::~ProcessRegistration() {
 std::uint32_t AddDeviceProcess(std::u16string_view exeFile, std::u16string_view devicePath, bool startsAtBoot) {
   std::uint32_t id = 0;
   WithStateDatabase([&](sqlite3* db) {
-    if (startsAtBoot && !StateQuery(db, "INSERT INTO boot_processes(exe_file, device_path) VALUES(?, ?)")
+    if (startsAtBoot && !SqlStatement(db, "INSERT INTO boot_processes(exe_file, device_path) VALUES(?, ?)")
                              .Bind(1, exeFile)
                              .Bind(2, devicePath)
                              .Run()) {
@@ -308,15 +308,15 @@ bool RestartDeviceProcesses() {
   bool ok = WithStateDatabase([&](sqlite3* db) {
     others.clear();
     {
-      StateQuery hosts(db, "SELECT DISTINCT host_pid FROM processes WHERE host_pid != 0 AND host_pid != ?");
+      SqlStatement hosts(db, "SELECT DISTINCT host_pid FROM processes WHERE host_pid != 0 AND host_pid != ?");
       hosts.Bind(1, std::int64_t{getpid()});
       while (hosts.Step()) others.push_back(hosts.Int(0));
       if (!hosts.Done()) return false;
     }
-    if (!StateQuery(db, "DELETE FROM processes").Run()) return false;
+    if (!SqlStatement(db, "DELETE FROM processes").Run()) return false;
     std::vector<std::pair<std::u16string, std::u16string>> boot;
     {
-      StateQuery rows(db, "SELECT exe_file, device_path FROM boot_processes ORDER BY ordinal");
+      SqlStatement rows(db, "SELECT exe_file, device_path FROM boot_processes ORDER BY ordinal");
       while (rows.Step()) boot.emplace_back(rows.Text(0), rows.Text(1));
       if (!rows.Done()) return false;
     }

@@ -7,7 +7,7 @@
 #include "platform/kernel/device_image.h"
 #include "platform/kernel/device_paths.h"
 #include "platform/kernel/last_error.h"
-#include "platform/kernel/state_query.h"
+#include "platform/kernel/sql_statement.h"
 
 namespace ce {
 namespace {
@@ -35,9 +35,9 @@ bool RunAppAtTime(std::u16string_view programPath, const SystemTime* time) {
   const std::u16string key = host::DevicePathKey(programPath);
   const std::uint64_t now = GetCurrentFileTime().Ticks();
   bool ok = host::WithStateDatabase([&](sqlite3* db) {
-    if (!host::StateQuery(db, "DELETE FROM run_at_time WHERE program_key = ?").Bind(1, key).Run()) return false;
+    if (!host::SqlStatement(db, "DELETE FROM run_at_time WHERE program_key = ?").Bind(1, key).Run()) return false;
     if (!time) return true;
-    return host::StateQuery(db, "INSERT INTO run_at_time(program_key, program, due, made_at) VALUES(?, ?, ?, ?)")
+    return host::SqlStatement(db, "INSERT INTO run_at_time(program_key, program, due, made_at) VALUES(?, ?, ?, ?)")
         .Bind(1, key)
         .Bind(2, programPath)
         .Bind(3, Stored(due.Ticks()))
@@ -55,7 +55,7 @@ namespace ce::host {
 bool ListRunAtTimeRegistrations(std::vector<RunAtTimeRegistration>& out) {
   out.clear();
   return WithStateDatabase([&](sqlite3* db) {
-    StateQuery rows(db, "SELECT program, due, made_at FROM run_at_time ORDER BY due, made_at");
+    SqlStatement rows(db, "SELECT program, due, made_at FROM run_at_time ORDER BY due, made_at");
     while (rows.Step()) {
       out.push_back({rows.Text(0), static_cast<std::uint64_t>(rows.Int(1)), static_cast<std::uint64_t>(rows.Int(2))});
     }
@@ -68,16 +68,16 @@ std::optional<RunAtTimeRegistration> TakeDueRegistration(std::uint64_t moveStart
   WithStateDatabase([&](sqlite3* db) {
     std::u16string key;
     {
-      StateQuery row(db,
-                     "SELECT program_key, program, due, made_at FROM run_at_time "
-                     "WHERE due <= ? AND (made_at < ? OR due > made_at) ORDER BY due, made_at LIMIT 1");
+      SqlStatement row(db,
+                       "SELECT program_key, program, due, made_at FROM run_at_time "
+                       "WHERE due <= ? AND (made_at < ? OR due > made_at) ORDER BY due, made_at LIMIT 1");
       row.Bind(1, Stored(until)).Bind(2, Stored(moveStart));
       if (!row.Step()) return row.Done();
       key = row.Text(0);
       taken = RunAtTimeRegistration{row.Text(1), static_cast<std::uint64_t>(row.Int(2)),
                                     static_cast<std::uint64_t>(row.Int(3))};
     }
-    if (StateQuery(db, "DELETE FROM run_at_time WHERE program_key = ?").Bind(1, key).Run()) return true;
+    if (SqlStatement(db, "DELETE FROM run_at_time WHERE program_key = ?").Bind(1, key).Run()) return true;
     taken.reset();
     return false;
   });
@@ -86,7 +86,7 @@ std::optional<RunAtTimeRegistration> TakeDueRegistration(std::uint64_t moveStart
 
 bool RecordLaunch(const LaunchRecord& launch) {
   return WithStateDatabase([&](sqlite3* db) {
-    return StateQuery(db, "INSERT INTO launches(time, program, outcome) VALUES(?, ?, ?)")
+    return SqlStatement(db, "INSERT INTO launches(time, program, outcome) VALUES(?, ?, ?)")
         .Bind(1, launch.time)
         .Bind(2, launch.program)
         .Bind(3, launch.outcome)
@@ -97,7 +97,7 @@ bool RecordLaunch(const LaunchRecord& launch) {
 bool ListLaunches(std::vector<LaunchRecord>& out) {
   out.clear();
   return WithStateDatabase([&](sqlite3* db) {
-    StateQuery rows(db, "SELECT time, program, outcome FROM launches ORDER BY launch_id");
+    SqlStatement rows(db, "SELECT time, program, outcome FROM launches ORDER BY launch_id");
     while (rows.Step()) out.push_back({rows.Utf8(0), rows.Text(1), rows.Utf8(2)});
     return rows.Done();
   });

@@ -1,11 +1,10 @@
 #include "platform/objectstore/object_ids.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <mutex>
 
 #include "platform/kernel/device_image.h"
+#include "platform/kernel/sql_statement.h"
 
 namespace ce::host {
 namespace {
@@ -42,24 +41,18 @@ Block& TheBlock() {
 std::uint64_t UpdateCounter(std::uint64_t floor, std::uint64_t take) {
   std::uint64_t first = 0;
   const bool ok = WithStateDatabase([&](sqlite3* db) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT next FROM object_ids WHERE id = 0", -1, &stmt, nullptr) != SQLITE_OK) {
-      return false;
-    }
     std::uint64_t next = kFirstId;
-    if (sqlite3_step(stmt) == SQLITE_ROW) next = static_cast<std::uint64_t>(sqlite3_column_int64(stmt, 0));
-    sqlite3_finalize(stmt);
+    {
+      SqlStatement read(db, "SELECT next FROM object_ids WHERE id = 0");
+      if (!read.Ok()) return false;
+      if (read.Step()) next = static_cast<std::uint64_t>(read.Int(0));
+    }
     next = std::max({next, floor, kFirstId});
     if (take > 0 && next + take > kLimit) return false;
     first = next;
-    if (sqlite3_prepare_v2(db, "INSERT OR REPLACE INTO object_ids(id, next) VALUES (0, ?)", -1, &stmt, nullptr) !=
-        SQLITE_OK) {
-      return false;
-    }
-    sqlite3_bind_int64(stmt, 1, static_cast<sqlite3_int64>(next + take));
-    const bool done = sqlite3_step(stmt) == SQLITE_DONE;
-    sqlite3_finalize(stmt);
-    return done;
+    return SqlStatement(db, "INSERT OR REPLACE INTO object_ids(id, next) VALUES (0, ?)")
+        .Bind(1, static_cast<std::int64_t>(next + take))
+        .Run();
   });
   return ok ? first : 0;
 }

@@ -14,6 +14,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/device_paths.h"
 #include "platform/kernel/last_error.h"
+#include "platform/kernel/sql_statement.h"
 #include "platform/objectstore/object_ids.h"
 #include "platform/objectstore/property_codec.h"
 #include "platform/objectstore/volume_files.h"
@@ -49,12 +50,9 @@ struct Volume {
   // them back (writes reported as done were lost, so the next flush must fail).
   bool pendingWrites = false;
   bool lostWrites = false;
-  std::map<const char*, sqlite3_stmt*> statements;
   std::unique_ptr<sqlite3, SqliteCloser> db;
-
-  ~Volume() {
-    for (auto& [sql, stmt] : statements) sqlite3_finalize(stmt);
-  }
+  // Declared after db: the statements go before the connection closes.
+  host::SqlStatementCache statements;
 };
 
 struct OpenDb {
@@ -115,53 +113,10 @@ std::string KeyOfName(std::u16string_view name) {
   return ToUtf8(folded);
 }
 
-// A cached prepared statement, reset and unbound when the scope ends.
-class Statement {
- public:
-  Statement(Volume& volume, const char* sql) {
-    auto it = volume.statements.find(sql);
-    if (it == volume.statements.end()) {
-      sqlite3_stmt* stmt = nullptr;
-      rc_ = sqlite3_prepare_v3(volume.db.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &stmt, nullptr);
-      if (rc_ != SQLITE_OK) return;
-      it = volume.statements.emplace(sql, stmt).first;
-    }
-    stmt_ = it->second;
-  }
-  ~Statement() {
-    if (stmt_ != nullptr) {
-      sqlite3_reset(stmt_);
-      sqlite3_clear_bindings(stmt_);
-    }
-  }
-  Statement(const Statement&) = delete;
-  Statement& operator=(const Statement&) = delete;
-
-  explicit operator bool() const { return stmt_ != nullptr; }
-  sqlite3_stmt* get() const { return stmt_; }
-  int rc() const { return rc_; }
-  void Bind(int i, std::int64_t v) { sqlite3_bind_int64(stmt_, i, v); }
-  // An empty span still binds an empty blob, never NULL.
-  void Bind(int i, std::span<const std::uint8_t> bytes) {
-    static constexpr std::uint8_t kNothing = 0;
-    sqlite3_bind_blob64(stmt_, i, bytes.empty() ? &kNothing : bytes.data(), bytes.size(), SQLITE_STATIC);
-  }
-  void Bind(int i, const std::string& text) { sqlite3_bind_text(stmt_, i, text.c_str(), -1, SQLITE_STATIC); }
-  int Step() { return rc_ = sqlite3_step(stmt_); }
-  std::int64_t Int(int col) const { return sqlite3_column_int64(stmt_, col); }
-  std::span<const std::uint8_t> Blob(int col) const {
-    const auto* data = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, col));
-    return {data, static_cast<std::size_t>(sqlite3_column_bytes(stmt_, col))};
-  }
-  std::string Text(int col) const {
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
-    return text ? text : "";
-  }
-
- private:
-  sqlite3_stmt* stmt_ = nullptr;
-  int rc_ = SQLITE_OK;
-};
+// The volume's cached statement for sql, reset and unbound when the scope ends.
+host::SqlStatement Query(Volume& volume, const char* sql) {
+  return host::SqlStatement(volume.db.get(), sql, volume.statements);
+}
 
 Volume* FindVolume(const CEGUID& guid) {
   for (auto& v : TheStore().volumes) {
@@ -231,18 +186,15 @@ bool Commit(Volume& volume) {
   return true;
 }
 
+// The first column of sql's first row; *rc is SQLITE_DONE when there is none.
 std::int64_t QueryInt(sqlite3* db, const char* sql, int* rc) {
-  sqlite3_stmt* stmt = nullptr;
-  *rc = sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr);
-  if (*rc != SQLITE_OK) return 0;
-  std::int64_t v = 0;
-  *rc = sqlite3_step(stmt);
-  if (*rc == SQLITE_ROW) {
-    v = sqlite3_column_int64(stmt, 0);
+  host::SqlStatement query(db, sql);
+  if (query.Step()) {
     *rc = SQLITE_OK;
+    return query.Int(0);
   }
-  sqlite3_finalize(stmt);
-  return v;
+  *rc = query.Done() ? SQLITE_DONE : query.Error();
+  return 0;
 }
 
 // Opens the host file as a volume, or creates a new one there; last error set on failure.
@@ -412,12 +364,12 @@ DatabaseFindHandle FindFirstDatabase(const CEGUID& guid, std::uint32_t type) {
   std::lock_guard lock(store.mutex);
   Volume* volume = FindVolume(guid);
   if (volume == nullptr) return Fail<DatabaseFindHandle>(ERROR_INVALID_PARAMETER);
-  Statement stmt(*volume, "SELECT oid FROM databases WHERE ?1 = 0 OR type = ?1 ORDER BY oid");
-  if (!stmt) return Fail<DatabaseFindHandle>(ErrorOf(stmt.rc()));
+  auto stmt = Query(*volume, "SELECT oid FROM databases WHERE ?1 = 0 OR type = ?1 ORDER BY oid");
+  if (!stmt.Ok()) return Fail<DatabaseFindHandle>(ErrorOf(stmt.Error()));
   stmt.Bind(1, type);
   DatabaseFind find;
-  while (stmt.Step() == SQLITE_ROW) find.oids.push_back(static_cast<CEOID>(stmt.Int(0)));
-  if (stmt.rc() != SQLITE_DONE) return Fail<DatabaseFindHandle>(ErrorOf(stmt.rc()));
+  while (stmt.Step()) find.oids.push_back(static_cast<CEOID>(stmt.Int(0)));
+  if (!stmt.Done()) return Fail<DatabaseFindHandle>(ErrorOf(stmt.Error()));
   const DatabaseFindHandle handle{store.nextHandle++};
   store.finds.emplace(handle.value, std::move(find));
   return handle;
@@ -447,10 +399,10 @@ CEOID CreateDatabase(const CEGUID& guid, const CEDBASEINFOEX& info) {
   const CEOID oid = AllocateObjectId();
   if (oid == 0) return Fail<CEOID>(ERROR_NOT_ENOUGH_MEMORY);
   const FileTime modified = (info.dwFlags & CEDB_VALIDMODTIME) ? info.ftLastModified : GetCurrentFileTime();
-  Statement stmt(*volume,
-                 "INSERT INTO databases(oid, name, name_key, type, flags, modified, sort_orders)"
-                 " VALUES (?, ?, nullif(?, ''), ?, ?, ?, ?)");
-  if (!stmt) return Fail<CEOID>(ErrorOf(stmt.rc()));
+  auto stmt = Query(*volume,
+                    "INSERT INTO databases(oid, name, name_key, type, flags, modified, sort_orders)"
+                    " VALUES (?, ?, nullif(?, ''), ?, ?, ?, ?)");
+  if (!stmt.Ok()) return Fail<CEOID>(ErrorOf(stmt.Error()));
   const std::string utf8 = ToUtf8(name);
   const std::string key = KeyOfName(name);
   const auto sortBytes = EncodeSortOrders(std::span(info.rgSortSpecs).first(sorts));
@@ -461,7 +413,7 @@ CEOID CreateDatabase(const CEGUID& guid, const CEDBASEINFOEX& info) {
   stmt.Bind(5, info.dwFlags);
   stmt.Bind(6, static_cast<std::int64_t>(modified.Ticks()));
   stmt.Bind(7, sortBytes);
-  if (stmt.Step() != SQLITE_DONE) return WriteFailed<CEOID>(*volume, stmt.rc());
+  if (!stmt.Run()) return WriteFailed<CEOID>(*volume, stmt.Error());
   volume->pendingWrites = true;
   return oid;
 }
@@ -485,18 +437,16 @@ DatabaseHandle OpenDatabase(const CEGUID& guid, CEOID oid, std::u16string_view n
   std::lock_guard lock(store.mutex);
   Volume* volume = FindVolume(guid);
   if (volume == nullptr) return Fail<DatabaseHandle>(ERROR_INVALID_PARAMETER);
-  Statement stmt(*volume, oid != 0 ? "SELECT oid, sort_orders FROM databases WHERE oid = ?"
-                                   : "SELECT oid, sort_orders FROM databases WHERE name_key = ?");
-  if (!stmt) return Fail<DatabaseHandle>(ErrorOf(stmt.rc()));
+  auto stmt = Query(*volume, oid != 0 ? "SELECT oid, sort_orders FROM databases WHERE oid = ?"
+                                      : "SELECT oid, sort_orders FROM databases WHERE name_key = ?");
+  if (!stmt.Ok()) return Fail<DatabaseHandle>(ErrorOf(stmt.Error()));
   const std::string key = KeyOfName(name);
   if (oid != 0) {
     stmt.Bind(1, oid);
   } else {
     stmt.Bind(1, key);
   }
-  const int rc = stmt.Step();
-  if (rc == SQLITE_DONE) return Fail<DatabaseHandle>(ERROR_FILE_NOT_FOUND);
-  if (rc != SQLITE_ROW) return Fail<DatabaseHandle>(ErrorOf(rc));
+  if (!stmt.Step()) return Fail<DatabaseHandle>(stmt.Done() ? ERROR_FILE_NOT_FOUND : ErrorOf(stmt.Error()));
   OpenDb open;
   open.guid = guid;
   open.oid = static_cast<CEOID>(stmt.Int(0));
@@ -534,16 +484,15 @@ bool GetDatabaseInfo(DatabaseHandle handle, BY_HANDLE_DB_INFORMATION* query) {
   Volume* volume = nullptr;
   OpenDb* open = FindDatabase(handle, &volume);
   if (open == nullptr) return false;
-  Statement stmt(*volume,
-                 "SELECT name, type, flags, modified, sort_orders,"
-                 " (SELECT count(*) FROM records WHERE db = ?1), (SELECT total(size) FROM records WHERE db = ?1)"
-                 " FROM databases WHERE oid = ?1");
-  if (!stmt) return Fail(ErrorOf(stmt.rc()), false);
+  auto stmt = Query(*volume,
+                    "SELECT name, type, flags, modified, sort_orders,"
+                    " (SELECT count(*) FROM records WHERE db = ?1), (SELECT total(size) FROM records WHERE db = ?1)"
+                    " FROM databases WHERE oid = ?1");
+  if (!stmt.Ok()) return Fail(ErrorOf(stmt.Error()), false);
   stmt.Bind(1, open->oid);
-  const int rc = stmt.Step();
-  if (rc != SQLITE_ROW) return Fail(rc == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : ErrorOf(rc), false);
+  if (!stmt.Step()) return Fail(stmt.Done() ? ERROR_FILE_NOT_FOUND : ErrorOf(stmt.Error()), false);
   CEDBASEINFOEX info;
-  info.szDbaseName = FromUtf8(stmt.Text(0));
+  info.szDbaseName = stmt.Text(0);
   info.dwDbaseType = static_cast<std::uint32_t>(stmt.Int(1));
   info.dwFlags = static_cast<std::uint32_t>(stmt.Int(2));
   info.ftLastModified = FileTime::FromTicks(static_cast<std::uint64_t>(stmt.Int(3)));
@@ -551,7 +500,7 @@ bool GetDatabaseInfo(DatabaseHandle handle, BY_HANDLE_DB_INFORMATION* query) {
   info.wNumSortOrder = static_cast<std::uint16_t>(sorts.size());
   std::copy(sorts.begin(), sorts.end(), info.rgSortSpecs.begin());
   info.dwNumRecords = static_cast<std::uint32_t>(stmt.Int(5));
-  info.dwSize = static_cast<std::uint32_t>(std::min<double>(sqlite3_column_double(stmt.get(), 6), 0xFFFFFFFF));
+  info.dwSize = static_cast<std::uint32_t>(std::min<double>(stmt.Real(6), 0xFFFFFFFF));
   query->guidVol = open->guid;
   query->oidDbase = open->oid;
   query->infDatabase = std::move(info);
@@ -566,12 +515,11 @@ CEOID SeekDatabase(DatabaseHandle handle, std::uint32_t seekType, std::uint32_t 
   if (seekType == CEDB_SEEK_BEGINNING) {
     open->position.clear();
     open->inclusive = true;
-    Statement stmt(*volume, "SELECT oid, sort_key FROM records WHERE db = ? ORDER BY sort_key LIMIT 1 OFFSET ?");
-    if (!stmt) return Fail<CEOID>(ErrorOf(stmt.rc()));
+    auto stmt = Query(*volume, "SELECT oid, sort_key FROM records WHERE db = ? ORDER BY sort_key LIMIT 1 OFFSET ?");
+    if (!stmt.Ok()) return Fail<CEOID>(ErrorOf(stmt.Error()));
     stmt.Bind(1, open->oid);
     stmt.Bind(2, value);
-    const int rc = stmt.Step();
-    if (rc != SQLITE_ROW) return Fail<CEOID>(rc == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : ErrorOf(rc));
+    if (!stmt.Step()) return Fail<CEOID>(stmt.Done() ? ERROR_FILE_NOT_FOUND : ErrorOf(stmt.Error()));
     if (value > 0) {
       const auto key = stmt.Blob(1);
       open->position.assign(key.begin(), key.end());
@@ -579,12 +527,11 @@ CEOID SeekDatabase(DatabaseHandle handle, std::uint32_t seekType, std::uint32_t 
     return static_cast<CEOID>(stmt.Int(0));
   }
   if (seekType != CEDB_SEEK_CEOID) return Fail<CEOID>(ERROR_INVALID_PARAMETER);
-  Statement stmt(*volume, "SELECT sort_key FROM records WHERE oid = ? AND db = ?");
-  if (!stmt) return Fail<CEOID>(ErrorOf(stmt.rc()));
+  auto stmt = Query(*volume, "SELECT sort_key FROM records WHERE oid = ? AND db = ?");
+  if (!stmt.Ok()) return Fail<CEOID>(ErrorOf(stmt.Error()));
   stmt.Bind(1, value);
   stmt.Bind(2, open->oid);
-  const int rc = stmt.Step();
-  if (rc != SQLITE_ROW) return Fail<CEOID>(rc == SQLITE_DONE ? ERROR_FILE_NOT_FOUND : ErrorOf(rc));
+  if (!stmt.Step()) return Fail<CEOID>(stmt.Done() ? ERROR_FILE_NOT_FOUND : ErrorOf(stmt.Error()));
   const auto key = stmt.Blob(0);
   open->position.assign(key.begin(), key.end());
   open->inclusive = true;
@@ -597,17 +544,15 @@ CEOID ReadRecordProps(DatabaseHandle handle, std::uint32_t, std::vector<CEPROPVA
   Volume* volume = nullptr;
   OpenDb* open = FindDatabase(handle, &volume);
   if (open == nullptr || !BeginRead(*volume)) return 0;
-  Statement stmt(*volume, open->inclusive
-                              ? "SELECT oid, sort_key, props FROM records WHERE db = ? AND sort_key >= ?"
-                                " ORDER BY sort_key LIMIT 1"
-                              : "SELECT oid, sort_key, props FROM records WHERE db = ? AND sort_key > ?"
-                                " ORDER BY sort_key LIMIT 1");
-  if (!stmt) return Fail<CEOID>(ErrorOf(stmt.rc()));
+  auto stmt = Query(*volume, open->inclusive
+                                 ? "SELECT oid, sort_key, props FROM records WHERE db = ? AND sort_key >= ?"
+                                   " ORDER BY sort_key LIMIT 1"
+                                 : "SELECT oid, sort_key, props FROM records WHERE db = ? AND sort_key > ?"
+                                   " ORDER BY sort_key LIMIT 1");
+  if (!stmt.Ok()) return Fail<CEOID>(ErrorOf(stmt.Error()));
   stmt.Bind(1, open->oid);
   stmt.Bind(2, open->position);
-  const int rc = stmt.Step();
-  if (rc == SQLITE_DONE) return Fail<CEOID>(ERROR_NO_MORE_ITEMS);
-  if (rc != SQLITE_ROW) return Fail<CEOID>(ErrorOf(rc));
+  if (!stmt.Step()) return Fail<CEOID>(stmt.Done() ? ERROR_NO_MORE_ITEMS : ErrorOf(stmt.Error()));
   if (!host::DecodeProperties(stmt.Blob(2), props)) return Fail<CEOID>(ERROR_INVALID_DATA);
   const auto key = stmt.Blob(1);
   open->position.assign(key.begin(), key.end());
@@ -630,10 +575,11 @@ CEOID WriteRecord(DatabaseHandle handle, CEOID oid, CEOID newId, std::span<const
   if (!BeginWrite(*volume)) return 0;
   const bool replace = oid != 0 && newId == 0;
   if (newId != 0) {
-    Statement taken(*volume, "SELECT 1 FROM records WHERE oid = ?1 UNION ALL SELECT 1 FROM databases WHERE oid = ?1");
-    if (!taken) return Fail<CEOID>(ErrorOf(taken.rc()));
+    auto taken =
+        Query(*volume, "SELECT 1 FROM records WHERE oid = ?1 UNION ALL SELECT 1 FROM databases WHERE oid = ?1");
+    if (!taken.Ok()) return Fail<CEOID>(ErrorOf(taken.Error()));
     taken.Bind(1, newId);
-    if (taken.Step() == SQLITE_ROW) return Fail<CEOID>(ERROR_ALREADY_EXISTS);
+    if (taken.Step()) return Fail<CEOID>(ERROR_ALREADY_EXISTS);
     host::ReserveObjectIdsThrough(newId);
     oid = newId;
   } else if (!replace) {
@@ -642,15 +588,16 @@ CEOID WriteRecord(DatabaseHandle handle, CEOID oid, CEOID newId, std::span<const
   }
   const auto bytes = host::EncodeProperties(props);
   const auto key = host::SortKey(open->sort ? &*open->sort : nullptr, props, oid);
-  Statement stmt(*volume, replace ? "UPDATE records SET sort_key = ?3, size = ?4, props = ?5 WHERE oid = ?1 AND db = ?2"
-                                  : "INSERT INTO records(oid, db, sort_key, size, props) VALUES (?1, ?2, ?3, ?4, ?5)");
-  if (!stmt) return Fail<CEOID>(ErrorOf(stmt.rc()));
+  auto stmt = Query(*volume, replace
+                                 ? "UPDATE records SET sort_key = ?3, size = ?4, props = ?5 WHERE oid = ?1 AND db = ?2"
+                                 : "INSERT INTO records(oid, db, sort_key, size, props) VALUES (?1, ?2, ?3, ?4, ?5)");
+  if (!stmt.Ok()) return Fail<CEOID>(ErrorOf(stmt.Error()));
   stmt.Bind(1, oid);
   stmt.Bind(2, open->oid);
   stmt.Bind(3, key);
   stmt.Bind(4, static_cast<std::int64_t>(bytes.size()));
   stmt.Bind(5, bytes);
-  if (stmt.Step() != SQLITE_DONE) return WriteFailed<CEOID>(*volume, stmt.rc());
+  if (!stmt.Run()) return WriteFailed<CEOID>(*volume, stmt.Error());
   if (replace && sqlite3_changes(volume->db.get()) == 0) return Fail<CEOID>(ERROR_FILE_NOT_FOUND);
   volume->pendingWrites = true;
   return oid;
@@ -668,11 +615,11 @@ bool DeleteRecord(DatabaseHandle handle, CEOID oid) {
   OpenDb* open = FindDatabase(handle, &volume);
   if (open == nullptr) return false;
   if (!BeginWrite(*volume)) return false;
-  Statement stmt(*volume, "DELETE FROM records WHERE oid = ? AND db = ?");
-  if (!stmt) return Fail(ErrorOf(stmt.rc()), false);
+  auto stmt = Query(*volume, "DELETE FROM records WHERE oid = ? AND db = ?");
+  if (!stmt.Ok()) return Fail(ErrorOf(stmt.Error()), false);
   stmt.Bind(1, oid);
   stmt.Bind(2, open->oid);
-  if (stmt.Step() != SQLITE_DONE) return WriteFailed<bool>(*volume, stmt.rc());
+  if (!stmt.Run()) return WriteFailed<bool>(*volume, stmt.Error());
   if (sqlite3_changes(volume->db.get()) == 0) return Fail(ERROR_FILE_NOT_FOUND, false);
   volume->pendingWrites = true;
   return true;

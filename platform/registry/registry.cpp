@@ -11,6 +11,7 @@
 #include "platform/kernel/device_paths.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/last_error.h"
+#include "platform/kernel/sql_statement.h"
 #include "platform/kernel/streams.h"
 #include "platform/registry/registry_file.h"
 
@@ -21,6 +22,7 @@ using host::RegistryImage;
 using host::RegistryKeyImage;
 using host::RegistryRootImage;
 using host::RegistryValueImage;
+using host::SqlStatement;
 
 constexpr std::int64_t kFirstRoot = 0x80000000;
 constexpr std::int64_t kLastRoot = 0x80000003;
@@ -39,43 +41,6 @@ const bool kSchema = [] {
   host::AddSoftResetAction([] { host::ApplyPendingRegistryReplacement(); });
   return true;
 }();
-
-// A prepared statement that finalizes itself.
-class Sql {
- public:
-  Sql(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
-  ~Sql() { sqlite3_finalize(stmt_); }
-  Sql(const Sql&) = delete;
-  Sql& operator=(const Sql&) = delete;
-
-  Sql& Bind(int i, std::int64_t v) {
-    sqlite3_bind_int64(stmt_, i, v);
-    return *this;
-  }
-  Sql& Bind(int i, const std::string& text) {
-    sqlite3_bind_text(stmt_, i, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-    return *this;
-  }
-  Sql& Bind(int i, std::span<const std::uint8_t> bytes) {
-    static constexpr std::uint8_t kNothing = 0;
-    sqlite3_bind_blob64(stmt_, i, bytes.empty() ? &kNothing : bytes.data(), bytes.size(), SQLITE_TRANSIENT);
-    return *this;
-  }
-  bool Row() { return stmt_ != nullptr && sqlite3_step(stmt_) == SQLITE_ROW; }
-  bool Run() { return stmt_ != nullptr && sqlite3_step(stmt_) == SQLITE_DONE; }
-  std::int64_t Int(int col) { return sqlite3_column_int64(stmt_, col); }
-  std::string Text(int col) {
-    const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, col));
-    return t ? t : "";
-  }
-  std::vector<std::uint8_t> Blob(int col) {
-    const auto* p = static_cast<const std::uint8_t*>(sqlite3_column_blob(stmt_, col));
-    return std::vector<std::uint8_t>(p, p + sqlite3_column_bytes(stmt_, col));
-  }
-
- private:
-  sqlite3_stmt* stmt_ = nullptr;
-};
 
 struct OpenKeys {
   std::mutex mutex;
@@ -111,7 +76,7 @@ std::optional<std::int64_t> KeyIdOfHandle(HKEY key) {
 }
 
 bool KeyExists(sqlite3* db, std::int64_t id) {
-  return IsRoot(id) || Sql(db, "SELECT 1 FROM registry_keys WHERE id = ?").Bind(1, id).Row();
+  return IsRoot(id) || SqlStatement(db, "SELECT 1 FROM registry_keys WHERE id = ?").Bind(1, id).Step();
 }
 
 // Runs fn on the state database with the key's id; result codes for a bad handle,
@@ -145,16 +110,16 @@ std::optional<std::int64_t> Walk(sqlite3* db, std::int64_t parent, std::u16strin
                                  bool* created) {
   for (std::u16string_view part : Components(path)) {
     const std::string key = Folded(part);
-    Sql find(db, "SELECT id FROM registry_keys WHERE parent = ? AND name_key = ?");
+    SqlStatement find(db, "SELECT id FROM registry_keys WHERE parent = ? AND name_key = ?");
     find.Bind(1, parent).Bind(2, key);
-    if (find.Row()) {
+    if (find.Step()) {
       parent = find.Int(0);
       continue;
     }
     if (!create || part.size() > 255) return std::nullopt;
-    if (!Sql(db, "INSERT INTO registry_keys(parent, name, name_key) VALUES (?, ?, ?)")
+    if (!SqlStatement(db, "INSERT INTO registry_keys(parent, name, name_key) VALUES (?, ?, ?)")
              .Bind(1, parent)
-             .Bind(2, ToUtf8(part))
+             .Bind(2, part)
              .Bind(3, key)
              .Run()) {
       return std::nullopt;
@@ -179,21 +144,23 @@ bool DeleteBelow(sqlite3* db, std::int64_t id, bool includingSelf) {
   const std::string values = std::string(kTree) + "DELETE FROM registry_values WHERE key IN tree" +
                              (includingSelf ? "" : " AND key <> ?1");
   const std::string keys = std::string(kTree) + "DELETE FROM registry_keys WHERE id IN tree AND id <> ?1";
-  return Sql(db, values.c_str()).Bind(1, id).Run() && Sql(db, keys.c_str()).Bind(1, id).Run() &&
-         (!includingSelf || Sql(db, "DELETE FROM registry_keys WHERE id = ?").Bind(1, id).Run());
+  return SqlStatement(db, values.c_str()).Bind(1, id).Run() && SqlStatement(db, keys.c_str()).Bind(1, id).Run() &&
+         (!includingSelf || SqlStatement(db, "DELETE FROM registry_keys WHERE id = ?").Bind(1, id).Run());
 }
 
 void ReadKey(sqlite3* db, std::int64_t id, const std::u16string& path, RegistryRootImage* root) {
   RegistryKeyImage key{path, {}};
-  Sql values(db, "SELECT name, type, data FROM registry_values WHERE key = ? ORDER BY rowid");
+  SqlStatement values(db, "SELECT name, type, data FROM registry_values WHERE key = ? ORDER BY rowid");
   values.Bind(1, id);
-  while (values.Row()) key.values.push_back({FromUtf8(values.Text(0)), static_cast<std::uint32_t>(values.Int(1)),
-                                             values.Blob(2)});
+  while (values.Step()) {
+    const auto data = values.Blob(2);
+    key.values.push_back({values.Text(0), static_cast<std::uint32_t>(values.Int(1)), {data.begin(), data.end()}});
+  }
   root->keys.push_back(std::move(key));
   std::vector<std::pair<std::int64_t, std::u16string>> children;
-  Sql subkeys(db, "SELECT id, name FROM registry_keys WHERE parent = ? ORDER BY name_key");
+  SqlStatement subkeys(db, "SELECT id, name FROM registry_keys WHERE parent = ? ORDER BY name_key");
   subkeys.Bind(1, id);
-  while (subkeys.Row()) children.emplace_back(subkeys.Int(0), FromUtf8(subkeys.Text(1)));
+  while (subkeys.Step()) children.emplace_back(subkeys.Int(0), subkeys.Text(1));
   for (const auto& [child, name] : children) ReadKey(db, child, path.empty() ? name : path + u"\\" + name, root);
 }
 
@@ -208,12 +175,12 @@ RegistryImage ReadRoots(sqlite3* db, std::initializer_list<std::int64_t> roots) 
 }
 
 bool WriteValue(sqlite3* db, std::int64_t key, const RegistryValueImage& value) {
-  return Sql(db,
-             "INSERT INTO registry_values(key, name, name_key, type, data) VALUES (?, ?, ?, ?, ?)"
-             " ON CONFLICT(key, name_key) DO UPDATE SET name = excluded.name, type = excluded.type,"
-             " data = excluded.data")
+  return SqlStatement(db,
+                      "INSERT INTO registry_values(key, name, name_key, type, data) VALUES (?, ?, ?, ?, ?)"
+                      " ON CONFLICT(key, name_key) DO UPDATE SET name = excluded.name, type = excluded.type,"
+                      " data = excluded.data")
       .Bind(1, key)
-      .Bind(2, ToUtf8(value.name))
+      .Bind(2, value.name)
       .Bind(3, Folded(value.name))
       .Bind(4, value.type)
       .Bind(5, value.data)
@@ -345,18 +312,24 @@ std::int32_t RegSetValueEx(HKEY key, std::u16string_view name, std::uint32_t typ
 std::int32_t RegQueryValueEx(HKEY key, std::u16string_view name, std::uint32_t* type,
                              std::vector<std::uint8_t>* data) {
   return WithKey(key, [&](sqlite3* db, std::int64_t id) -> std::int32_t {
-    Sql find(db, "SELECT type, data FROM registry_values WHERE key = ? AND name_key = ?");
+    SqlStatement find(db, "SELECT type, data FROM registry_values WHERE key = ? AND name_key = ?");
     find.Bind(1, id).Bind(2, Folded(name));
-    if (!find.Row()) return ERROR_FILE_NOT_FOUND;
+    if (!find.Step()) return ERROR_FILE_NOT_FOUND;
     if (type != nullptr) *type = static_cast<std::uint32_t>(find.Int(0));
-    if (data != nullptr) *data = find.Blob(1);
+    if (data != nullptr) {
+      const auto bytes = find.Blob(1);
+      data->assign(bytes.begin(), bytes.end());
+    }
     return ERROR_SUCCESS;
   });
 }
 
 std::int32_t RegDeleteValue(HKEY key, std::u16string_view name) {
   return WithKey(key, [&](sqlite3* db, std::int64_t id) -> std::int32_t {
-    if (!Sql(db, "DELETE FROM registry_values WHERE key = ? AND name_key = ?").Bind(1, id).Bind(2, Folded(name)).Run()) {
+    if (!SqlStatement(db, "DELETE FROM registry_values WHERE key = ? AND name_key = ?")
+             .Bind(1, id)
+             .Bind(2, Folded(name))
+             .Run()) {
       return ERROR_ACCESS_DENIED;
     }
     return sqlite3_changes(db) > 0 ? ERROR_SUCCESS : ERROR_FILE_NOT_FOUND;
@@ -366,10 +339,10 @@ std::int32_t RegDeleteValue(HKEY key, std::u16string_view name) {
 std::int32_t RegEnumKeyEx(HKEY key, std::uint32_t index, std::u16string* name) {
   if (name == nullptr) return Result(ERROR_INVALID_PARAMETER);
   return WithKey(key, [&](sqlite3* db, std::int64_t id) -> std::int32_t {
-    Sql find(db, "SELECT name FROM registry_keys WHERE parent = ? ORDER BY name_key LIMIT 1 OFFSET ?");
+    SqlStatement find(db, "SELECT name FROM registry_keys WHERE parent = ? ORDER BY name_key LIMIT 1 OFFSET ?");
     find.Bind(1, id).Bind(2, index);
-    if (!find.Row()) return ERROR_NO_MORE_REGISTRY_ITEMS;
-    *name = FromUtf8(find.Text(0));
+    if (!find.Step()) return ERROR_NO_MORE_REGISTRY_ITEMS;
+    *name = find.Text(0);
     return ERROR_SUCCESS;
   });
 }
@@ -378,12 +351,15 @@ std::int32_t RegEnumValue(HKEY key, std::uint32_t index, std::u16string* name, s
                           std::vector<std::uint8_t>* data) {
   if (name == nullptr) return Result(ERROR_INVALID_PARAMETER);
   return WithKey(key, [&](sqlite3* db, std::int64_t id) -> std::int32_t {
-    Sql find(db, "SELECT name, type, data FROM registry_values WHERE key = ? ORDER BY rowid LIMIT 1 OFFSET ?");
+    SqlStatement find(db, "SELECT name, type, data FROM registry_values WHERE key = ? ORDER BY rowid LIMIT 1 OFFSET ?");
     find.Bind(1, id).Bind(2, index);
-    if (!find.Row()) return ERROR_NO_MORE_REGISTRY_ITEMS;
-    *name = FromUtf8(find.Text(0));
+    if (!find.Step()) return ERROR_NO_MORE_REGISTRY_ITEMS;
+    *name = find.Text(0);
     if (type != nullptr) *type = static_cast<std::uint32_t>(find.Int(1));
-    if (data != nullptr) *data = find.Blob(2);
+    if (data != nullptr) {
+      const auto bytes = find.Blob(2);
+      data->assign(bytes.begin(), bytes.end());
+    }
     return ERROR_SUCCESS;
   });
 }
@@ -392,12 +368,12 @@ std::int32_t RegFlushKey(HKEY key) {
   return WithKey(key, [&](sqlite3* db, std::int64_t id) -> std::int32_t {
     // The log names the root the key lives under.
     while (!IsRoot(id)) {
-      Sql up(db, "SELECT parent FROM registry_keys WHERE id = ?");
-      if (!up.Bind(1, id).Row()) return ERROR_KEY_DELETED;
+      SqlStatement up(db, "SELECT parent FROM registry_keys WHERE id = ?");
+      if (!up.Bind(1, id).Step()) return ERROR_KEY_DELETED;
       id = up.Int(0);
     }
-    return Sql(db, "INSERT INTO registry_flushes(root) VALUES (?)").Bind(1, id).Run() ? ERROR_SUCCESS
-                                                                                     : ERROR_ACCESS_DENIED;
+    return SqlStatement(db, "INSERT INTO registry_flushes(root) VALUES (?)").Bind(1, id).Run() ? ERROR_SUCCESS
+                                                                                              : ERROR_ACCESS_DENIED;
   });
 }
 
@@ -423,7 +399,7 @@ std::int32_t RegReplaceKey(HKEY key, std::u16string_view subKey, std::u16string_
   if (!ReadDeviceFile(newFile, &content)) return Result(static_cast<std::int32_t>(GetLastError()));
   if (!host::ParseRegistryFile(content, nullptr)) return Result(ERROR_INVALID_DATA);
   const bool ok = host::WithStateDatabase([&](sqlite3* db) {
-    return Sql(db, "INSERT OR REPLACE INTO registry_pending(id, content) VALUES (0, ?)")
+    return SqlStatement(db, "INSERT OR REPLACE INTO registry_pending(id, content) VALUES (0, ?)")
         .Bind(1, std::span(reinterpret_cast<const std::uint8_t*>(content.data()), content.size()))
         .Run();
   });
@@ -470,22 +446,22 @@ namespace ce::host {
 std::vector<std::uint32_t> FlushedRegistryKeys() {
   std::vector<std::uint32_t> roots;
   WithStateDatabase([&](sqlite3* db) {
-    Sql all(db, "SELECT root FROM registry_flushes ORDER BY seq");
-    while (all.Row()) roots.push_back(static_cast<std::uint32_t>(all.Int(0)));
+    SqlStatement all(db, "SELECT root FROM registry_flushes ORDER BY seq");
+    while (all.Step()) roots.push_back(static_cast<std::uint32_t>(all.Int(0)));
     return true;
   });
   return roots;
 }
 
 void ClearFlushedRegistryKeys() {
-  WithStateDatabase([](sqlite3* db) { return Sql(db, "DELETE FROM registry_flushes").Run(); });
+  WithStateDatabase([](sqlite3* db) { return SqlStatement(db, "DELETE FROM registry_flushes").Run(); });
 }
 
 bool ApplyPendingRegistryReplacement() {
   bool applied = false;
   WithStateDatabase([&](sqlite3* db) {
-    Sql pending(db, "SELECT content FROM registry_pending WHERE id = 0");
-    if (!pending.Row()) return true;
+    SqlStatement pending(db, "SELECT content FROM registry_pending WHERE id = 0");
+    if (!pending.Step()) return true;
     const auto bytes = pending.Blob(0);
     const auto image = ParseRegistryFile(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
                                          nullptr);
@@ -493,7 +469,7 @@ bool ApplyPendingRegistryReplacement() {
     // longer parses is dropped rather than applied in part.
     if (image && !WriteRoots(db, *image)) return false;
     applied = image.has_value();
-    return Sql(db, "DELETE FROM registry_pending").Run();
+    return SqlStatement(db, "DELETE FROM registry_pending").Run();
   });
   return applied;
 }

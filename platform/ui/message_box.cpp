@@ -6,7 +6,6 @@
 // and in the device's message_boxes table.
 #include "platform/ui/message_box.h"
 
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +13,7 @@
 
 #include "platform/kernel/device_image.h"
 #include "platform/kernel/device_paths.h"
+#include "platform/kernel/sql_statement.h"
 #include "platform/ui/controls/control_common.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/dialog_template.h"
@@ -64,22 +64,14 @@ int DefaultButton(std::uint32_t flags) {
 void LogToDevice(const host::MessageBoxRecord& box) {
   if (!host::IsDeviceAttached()) return;
   host::WithStateDatabase([&](sqlite3* db) {
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db,
-                           "INSERT INTO message_boxes(process, caption, text, flags, result) VALUES (?, ?, ?, ?, ?)",
-                           -1, &stmt, nullptr) != SQLITE_OK) {
-      return false;
-    }
-    const std::string caption = ToUtf8(box.caption);
-    const std::string text = ToUtf8(box.text);
-    sqlite3_bind_int64(stmt, 1, getpid());
-    sqlite3_bind_text(stmt, 2, caption.c_str(), -1, SQLITE_STATIC);
-    sqlite3_bind_text(stmt, 3, text.c_str(), -1, SQLITE_STATIC);
-    sqlite3_bind_int64(stmt, 4, box.flags);
-    sqlite3_bind_int64(stmt, 5, box.result);
-    const bool ok = sqlite3_step(stmt) == SQLITE_DONE;
-    sqlite3_finalize(stmt);
-    return ok;
+    return host::SqlStatement(db,
+                              "INSERT INTO message_boxes(process, caption, text, flags, result) VALUES (?, ?, ?, ?, ?)")
+        .Bind(1, getpid())
+        .Bind(2, box.caption)
+        .Bind(3, box.text)
+        .Bind(4, box.flags)
+        .Bind(5, box.result)
+        .Run();
   });
 }
 

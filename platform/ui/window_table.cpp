@@ -1,7 +1,6 @@
 #include "platform/ui/window_table.h"
 
 #include <signal.h>
-#include <sqlite3.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -9,6 +8,7 @@
 #include <optional>
 
 #include "platform/kernel/device_image.h"
+#include "platform/kernel/sql_statement.h"
 #include "platform/ui/window.h"
 
 namespace ce::host {
@@ -40,28 +40,22 @@ std::u16string Folded(std::u16string_view s) {
   return out;
 }
 
-std::u16string Column16(sqlite3_stmt* st, int i) {
-  auto* p = static_cast<const char16_t*>(sqlite3_column_text16(st, i));
-  return p ? std::u16string(p) : std::u16string();
-}
-
-// Runs one statement with bound values; each result row goes to onRow.
+// Runs one statement on the attached device's state database with the values
+// bind gives it; each result row goes to onRow.
 template <class Bind, class OnRow>
-bool Run(const char* sql, Bind bind, OnRow onRow) {
+bool Query(const char* sql, Bind bind, OnRow onRow) {
   if (!IsDeviceAttached()) return false;
   return WithStateDatabase([&](sqlite3* db) {
-    sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK) return false;
-    bind(st);
-    int rc;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) onRow(st);
-    sqlite3_finalize(st);
-    return rc == SQLITE_DONE;
+    SqlStatement statement(db, sql);
+    bind(statement);
+    while (statement.Step()) onRow(statement);
+    return statement.Done();
   });
 }
 
-bool Exec(const char* sql, const std::function<void(sqlite3_stmt*)>& bind) {
-  return Run(sql, bind, [](sqlite3_stmt*) {});
+template <class Bind>
+bool Exec(const char* sql, Bind bind) {
+  return Query(sql, bind, [](SqlStatement&) {});
 }
 
 bool Alive(std::int64_t pid) { return pid == 0 || pid == getpid() || kill(static_cast<pid_t>(pid), 0) == 0; }
@@ -70,13 +64,10 @@ std::int64_t RowOf(WindowHandle remote) { return (remote.value & ~kRemoteWindowB
 
 std::optional<Row> ReadRow(WindowHandle remote) {
   std::optional<Row> row;
-  Run(
+  Query(
       "SELECT id, pid, class, caption, enabled FROM windows WHERE id = ?",
-      [&](sqlite3_stmt* st) { sqlite3_bind_int64(st, 1, RowOf(remote)); },
-      [&](sqlite3_stmt* st) {
-        row = Row{sqlite3_column_int64(st, 0), sqlite3_column_int64(st, 1), Column16(st, 2), Column16(st, 3),
-                  sqlite3_column_int(st, 4) != 0};
-      });
+      [&](SqlStatement& st) { st.Bind(1, RowOf(remote)); },
+      [&](SqlStatement& st) { row = Row{st.Int(0), st.Int(1), st.Text(2), st.Text(3), st.Int(4) != 0}; });
   if (row && !Alive(row->pid)) row.reset();
   return row;
 }
@@ -84,43 +75,34 @@ std::optional<Row> ReadRow(WindowHandle remote) {
 }  // namespace
 
 void TableAddWindow(WindowHandle window, std::u16string_view className, std::u16string_view caption) {
-  Exec("INSERT INTO windows(pid, handle, class, caption) VALUES(?, ?, ?, ?)", [&](sqlite3_stmt* st) {
-    sqlite3_bind_int64(st, 1, getpid());
-    sqlite3_bind_int64(st, 2, window.value);
-    sqlite3_bind_text16(st, 3, className.data(), static_cast<int>(className.size() * 2), SQLITE_TRANSIENT);
-    sqlite3_bind_text16(st, 4, caption.data(), static_cast<int>(caption.size() * 2), SQLITE_TRANSIENT);
+  Exec("INSERT INTO windows(pid, handle, class, caption) VALUES(?, ?, ?, ?)", [&](SqlStatement& st) {
+    st.Bind(1, getpid()).Bind(2, window.value).Bind(3, className).Bind(4, caption);
   });
 }
 
 void TableRemoveWindow(WindowHandle window) {
-  Exec("DELETE FROM windows WHERE pid = ? AND handle = ?", [&](sqlite3_stmt* st) {
-    sqlite3_bind_int64(st, 1, getpid());
-    sqlite3_bind_int64(st, 2, window.value);
-  });
+  Exec("DELETE FROM windows WHERE pid = ? AND handle = ?",
+       [&](SqlStatement& st) { st.Bind(1, getpid()).Bind(2, window.value); });
 }
 
 void TableSetCaption(WindowHandle window, std::u16string_view caption) {
-  Exec("UPDATE windows SET caption = ? WHERE pid = ? AND handle = ?", [&](sqlite3_stmt* st) {
-    sqlite3_bind_text16(st, 1, caption.data(), static_cast<int>(caption.size() * 2), SQLITE_TRANSIENT);
-    sqlite3_bind_int64(st, 2, getpid());
-    sqlite3_bind_int64(st, 3, window.value);
-  });
+  Exec("UPDATE windows SET caption = ? WHERE pid = ? AND handle = ?",
+       [&](SqlStatement& st) { st.Bind(1, caption).Bind(2, getpid()).Bind(3, window.value); });
 }
 
 WindowHandle TableFindWindow(std::u16string_view className, std::u16string_view caption) {
   WindowHandle found;
   std::u16string folded = Folded(className);
-  Run(
-      "SELECT id, pid, class, caption FROM windows WHERE pid <> ? ORDER BY id", [&](sqlite3_stmt* st) {
-        sqlite3_bind_int64(st, 1, getpid());
-      },
-      [&](sqlite3_stmt* st) {
+  Query(
+      "SELECT id, pid, class, caption FROM windows WHERE pid <> ? ORDER BY id",
+      [&](SqlStatement& st) { st.Bind(1, getpid()); },
+      [&](SqlStatement& st) {
         if (found) return;
-        std::int64_t pid = sqlite3_column_int64(st, 1);
-        if (!className.empty() && Folded(Column16(st, 2)) != folded) return;
-        if (!caption.empty() && Column16(st, 3) != caption) return;
+        std::int64_t pid = st.Int(1);
+        if (!className.empty() && Folded(st.Text(2)) != folded) return;
+        if (!caption.empty() && st.Text(3) != caption) return;
         if (!Alive(pid)) return;
-        found = WindowHandle{kRemoteWindowBit | static_cast<std::uint32_t>(sqlite3_column_int64(st, 0) << 2)};
+        found = WindowHandle{kRemoteWindowBit | static_cast<std::uint32_t>(st.Int(0) << 2)};
       });
   return found;
 }
@@ -139,16 +121,14 @@ bool TableIsEnabled(WindowHandle remote) {
 
 bool TableEnable(WindowHandle remote, bool enable) {
   if (!ReadRow(remote)) return false;
-  return Exec("UPDATE windows SET enabled = ? WHERE id = ?", [&](sqlite3_stmt* st) {
-    sqlite3_bind_int(st, 1, enable ? 1 : 0);
-    sqlite3_bind_int64(st, 2, RowOf(remote));
-  });
+  return Exec("UPDATE windows SET enabled = ? WHERE id = ?",
+              [&](SqlStatement& st) { st.Bind(1, enable ? 1 : 0).Bind(2, RowOf(remote)); });
 }
 
 bool TableRequestForeground(WindowHandle remote) {
   if (!ReadRow(remote)) return false;
   return Exec("UPDATE windows SET forward = 1 WHERE id = ?",
-              [&](sqlite3_stmt* st) { sqlite3_bind_int64(st, 1, RowOf(remote)); });
+              [&](SqlStatement& st) { st.Bind(1, RowOf(remote)); });
 }
 
 WindowHandle TakeForegroundRequest() {
@@ -161,12 +141,11 @@ WindowHandle TakeForegroundRequest() {
     lastPoll = now;
   }
   WindowHandle found;
-  Run(
-      "SELECT handle FROM windows WHERE pid = ? AND forward <> 0",
-      [&](sqlite3_stmt* st) { sqlite3_bind_int64(st, 1, getpid()); },
-      [&](sqlite3_stmt* st) { found = WindowHandle{static_cast<std::uint32_t>(sqlite3_column_int64(st, 0))}; });
+  Query(
+      "SELECT handle FROM windows WHERE pid = ? AND forward <> 0", [&](SqlStatement& st) { st.Bind(1, getpid()); },
+      [&](SqlStatement& st) { found = WindowHandle{static_cast<std::uint32_t>(st.Int(0))}; });
   if (found) {
-    Exec("UPDATE windows SET forward = 0 WHERE pid = ?", [&](sqlite3_stmt* st) { sqlite3_bind_int64(st, 1, getpid()); });
+    Exec("UPDATE windows SET forward = 0 WHERE pid = ?", [&](SqlStatement& st) { st.Bind(1, getpid()); });
   }
   return found;
 }

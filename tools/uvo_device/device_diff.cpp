@@ -6,12 +6,14 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
 
 #include "platform/kernel/device_paths.h"
 #include "platform/kernel/files.h"
+#include "platform/kernel/sql_statement.h"
 #include "platform/objectstore/property_codec.h"
 #include "platform/registry/registry.h"
 #include "tools/uvo_device/host_backup.h"
@@ -738,43 +740,37 @@ bool IsVolumeFile(const fs::path& host) {
 }
 
 bool ReadVolumeFile(const fs::path& host, VolumeState* volume, std::string* error) {
-  sqlite3* db = nullptr;
-  bool ok = sqlite3_open_v2(host.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK;
-  sqlite3_stmt* databases = nullptr;
-  sqlite3_stmt* records = nullptr;
-  ok = ok &&
-       sqlite3_prepare_v2(db, "SELECT oid, name, type, flags, sort_orders FROM databases ORDER BY oid", -1, &databases,
-                          nullptr) == SQLITE_OK &&
-       sqlite3_prepare_v2(db, "SELECT oid, props FROM records WHERE db = ? ORDER BY sort_key", -1, &records,
-                          nullptr) == SQLITE_OK;
-  int rc = SQLITE_DONE;
-  while (ok && (rc = sqlite3_step(databases)) == SQLITE_ROW) {
-    DatabaseState d;
-    d.info.szDbaseName = ce::FromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(databases, 1)));
-    d.info.dwDbaseType = static_cast<std::uint32_t>(sqlite3_column_int64(databases, 2));
-    d.info.dwFlags = static_cast<std::uint32_t>(sqlite3_column_int64(databases, 3));
-    const auto* sorts = static_cast<const std::uint8_t*>(sqlite3_column_blob(databases, 4));
-    const std::size_t sortBytes = static_cast<std::size_t>(sqlite3_column_bytes(databases, 4));
-    for (std::size_t at = 0; at + 8 <= sortBytes && d.info.wNumSortOrder < ce::CEDB_MAXSORTORDER; at += 8) {
-      std::memcpy(&d.info.rgSortSpecs[d.info.wNumSortOrder].propid, sorts + at, 4);
-      std::memcpy(&d.info.rgSortSpecs[d.info.wNumSortOrder].dwFlags, sorts + at + 4, 4);
-      ++d.info.wNumSortOrder;
+  sqlite3* raw = nullptr;
+  const int opened = sqlite3_open_v2(host.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
+  const std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close_v2);
+  bool ok = opened == SQLITE_OK;
+  if (ok) {
+    ce::host::SqlStatement databases(db.get(),
+                                     "SELECT oid, name, type, flags, sort_orders FROM databases ORDER BY oid");
+    ce::host::SqlStatement records(db.get(), "SELECT oid, props FROM records WHERE db = ? ORDER BY sort_key");
+    while (ok && databases.Step()) {
+      DatabaseState d;
+      d.info.szDbaseName = databases.Text(1);
+      d.info.dwDbaseType = static_cast<std::uint32_t>(databases.Int(2));
+      d.info.dwFlags = static_cast<std::uint32_t>(databases.Int(3));
+      const auto sorts = databases.Blob(4);
+      for (std::size_t at = 0; at + 8 <= sorts.size() && d.info.wNumSortOrder < ce::CEDB_MAXSORTORDER; at += 8) {
+        std::memcpy(&d.info.rgSortSpecs[d.info.wNumSortOrder].propid, sorts.data() + at, 4);
+        std::memcpy(&d.info.rgSortSpecs[d.info.wNumSortOrder].dwFlags, sorts.data() + at + 4, 4);
+        ++d.info.wNumSortOrder;
+      }
+      records.Reset();
+      records.Bind(1, databases.Int(0));
+      while (ok && records.Step()) {
+        RecordState r{static_cast<ce::CEOID>(records.Int(0)), {}};
+        ok = ce::host::DecodeProperties(records.Blob(1), &r.props);
+        d.records.push_back(std::move(r));
+      }
+      ok = ok && records.Done();
+      volume->databases.push_back(std::move(d));
     }
-    sqlite3_bind_int64(records, 1, sqlite3_column_int64(databases, 0));
-    while (ok && (rc = sqlite3_step(records)) == SQLITE_ROW) {
-      RecordState r{static_cast<ce::CEOID>(sqlite3_column_int64(records, 0)), {}};
-      const auto* bytes = static_cast<const std::uint8_t*>(sqlite3_column_blob(records, 1));
-      ok = ce::host::DecodeProperties({bytes, static_cast<std::size_t>(sqlite3_column_bytes(records, 1))}, &r.props);
-      d.records.push_back(std::move(r));
-    }
-    ok = ok && rc == SQLITE_DONE;
-    sqlite3_reset(records);
-    volume->databases.push_back(std::move(d));
+    ok = ok && databases.Done();
   }
-  ok = ok && rc == SQLITE_DONE;
-  sqlite3_finalize(databases);
-  sqlite3_finalize(records);
-  sqlite3_close(db);
   if (!ok) *error = "cannot read the volume " + host.string();
   return ok;
 }
