@@ -14,6 +14,8 @@ int ExtractArchive(std::u16string_view archivePath, std::u16string_view baseFold
   if (!check.ArchiveSound() || !HasRoomFor(check.totalSize, baseFolder)) return 0;
   ZipReaderPtr reader = OpenZipArchive(archivePath);
   ZipSetBaseFolder(reader.get(), baseFolder);
+  // Entries are unpacked on a second thread while this one writes the files.
+  ZipReadAhead(reader.get(), false);
   ZipEntryInfo info;
   ZipGetEntryInfo(reader.get(), -1, info);
   const int count = info.index;
