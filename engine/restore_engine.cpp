@@ -103,6 +103,8 @@ std::intptr_t Start(ce::WindowHandle page) {
   CloseUserApplications();
   CreateIdTable();
   ShowProgress(2, 2);
+  // The worker's one update per entry then costs one message to this thread, not two.
+  OpenProgressRelay();
   ce::CloseHandle(ce::CreateThread(RestoreWorker));
   return 0;
 }
