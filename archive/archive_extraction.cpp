@@ -8,10 +8,15 @@
 
 namespace uvo {
 
-int ExtractArchive(std::u16string_view archivePath, std::u16string_view baseFolder, bool withProgress) {
+int ExtractArchive(std::u16string_view archivePath, std::u16string_view baseFolder, bool withProgress,
+                   const ArchiveCheck* checked) {
   // Nothing is written from an archive damaged as a whole or too large for the volume.
-  const ArchiveCheck check = CheckArchive(archivePath, ArchiveCheckDepth::Headers);
-  if (!check.ArchiveSound() || !HasRoomFor(check.totalSize, baseFolder)) return 0;
+  if (!checked) {
+    const ArchiveCheck check = CheckArchive(archivePath, ArchiveCheckDepth::Headers);
+    if (!check.ArchiveSound() || !HasRoomFor(check.totalSize, baseFolder)) return 0;
+  } else if (!checked->ArchiveSound()) {
+    return 0;
+  }
   ZipReaderPtr reader = OpenZipArchive(archivePath);
   ZipSetBaseFolder(reader.get(), baseFolder);
   // Entries are unpacked on a second thread while this one writes the files.
