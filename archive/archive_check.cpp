@@ -49,6 +49,8 @@ ArchiveCheck CheckArchive(std::u16string_view path, ArchiveCheckDepth depth, con
     return check;
   }
   check.archive = true;
+  // The data is read and unpacked on both cores.
+  if (depth == ArchiveCheckDepth::Data) ZipReadAhead(reader.get(), true);
   ZipEntryInfo info;
   ZipGetEntryInfo(reader.get(), -1, info);
   check.entries = info.index;

@@ -8,12 +8,19 @@
 
 namespace uvo {
 
-int ExtractArchive(std::u16string_view archivePath, std::u16string_view baseFolder, bool withProgress) {
+int ExtractArchive(std::u16string_view archivePath, std::u16string_view baseFolder, bool withProgress,
+                   const ArchiveCheck* checked) {
   // Nothing is written from an archive damaged as a whole or too large for the volume.
-  const ArchiveCheck check = CheckArchive(archivePath, ArchiveCheckDepth::Headers);
-  if (!check.ArchiveSound() || !HasRoomFor(check.totalSize, baseFolder)) return 0;
+  if (!checked) {
+    const ArchiveCheck check = CheckArchive(archivePath, ArchiveCheckDepth::Headers);
+    if (!check.ArchiveSound() || !HasRoomFor(check.totalSize, baseFolder)) return 0;
+  } else if (!checked->ArchiveSound()) {
+    return 0;
+  }
   ZipReaderPtr reader = OpenZipArchive(archivePath);
   ZipSetBaseFolder(reader.get(), baseFolder);
+  // Entries are unpacked on a second thread while this one writes the files.
+  ZipReadAhead(reader.get(), false);
   ZipEntryInfo info;
   ZipGetEntryInfo(reader.get(), -1, info);
   const int count = info.index;

@@ -7,6 +7,8 @@
 
 namespace uvo {
 
+struct ArchiveCheck;
+
 // Extracts the archive at archivePath below baseFolder. With progress, after
 // entry i of n it sets ProgressPercent = i * 87 / n, the bar to
 // ProgressPercent + 3 and the percent label to the same number followed by "%".
@@ -15,6 +17,9 @@ namespace uvo {
 // archive_check.h) or its declared sizes together exceed the free space below
 // baseFolder. 1 when every entry was extracted; 0 when the archive could not be
 // opened or was refused, or an entry was skipped or damaged (callers may ignore it).
-int ExtractArchive(std::u16string_view archivePath, std::u16string_view baseFolder, bool withProgress);
+// A caller that has just checked the same unchanging file whole, and the room
+// for it, passes that check as checked, and the extraction does not check again.
+int ExtractArchive(std::u16string_view archivePath, std::u16string_view baseFolder, bool withProgress,
+                   const ArchiveCheck* checked = nullptr);
 
 }  // namespace uvo

@@ -167,12 +167,11 @@ bool WriteOut(ZipOutFile file, std::span<const std::byte> bytes) {
 // the written bytes do once the kernel has taken them.
 bool CloseOut(ZipOutFile file) { return ce::CloseHandle(ToHandle(file)); }
 
-// The kernel's rename never replaces, so an existing target that may be written
-// is deleted first; one that is held open, read-only or in ROM refuses both.
+// The kernel's rename never replaces, so an existing target is deleted first;
+// the delete refuses one that is held open, read-only or in ROM (or a folder),
+// which then stays in place with the temporary file beside it.
 bool ReplaceFile(std::u16string_view from, std::u16string_view to) {
-  if (ce::GetFileAttributes(to) != ce::INVALID_FILE_ATTRIBUTES) {
-    if (!CanWrite(to) || !ce::DeleteFile(to)) return false;
-  }
+  if (!ce::DeleteFile(to) && ce::GetLastError() != ce::ERROR_FILE_NOT_FOUND) return false;
   return ce::MoveFile(from, to);
 }
 

@@ -1,12 +1,16 @@
 #include "archive/zip_reader.h"
 
+#include <libdeflate.h>
 #include <minizip/unzip.h>
 
 #include <zlib.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <span>
@@ -16,16 +20,75 @@
 #include "archive/backup_file.h"
 #include "archive/zip_times.h"
 #include "platform/kernel/device_paths.h"
+#include "platform/kernel/threads.h"
 
 namespace uvo {
 
 namespace {
-constexpr std::size_t kPieceSize = 16384;
+// Entries up to this size (packed and unpacked) are read and inflated whole,
+// with libdeflate, about twice as fast as zlib's streaming; larger ones are
+// streamed in pieces, so memory stays bounded whatever the archive holds.
+constexpr std::uint64_t kWholeEntryLimit = 4 * 1024 * 1024;
+constexpr std::size_t kPieceSize = 256 * 1024;
 constexpr std::uint32_t kFileAttributes =
     ce::FILE_ATTRIBUTE_READONLY | ce::FILE_ATTRIBUTE_HIDDEN | ce::FILE_ATTRIBUTE_SYSTEM | ce::FILE_ATTRIBUTE_ARCHIVE;
 constexpr int kTempNameTries = 16;
 constexpr std::size_t kLocalHeader = 30;
+// Unpacked bytes that the read-ahead may hold ready, not yet taken.
+constexpr std::size_t kAheadBytes = 16 * 1024 * 1024;
+constexpr std::size_t kSpareBuffers = 4;
+// A read-ahead result for an entry that it leaves to its owner (a folder, one
+// too large to unpack whole, one it could not find).
+constexpr int kNotDecoded = -1;
 }  // namespace
+
+// One file entry read and unpacked ahead: its result (kEntryDone or
+// kEntryDamaged with the reason) and, when done, its bytes and local times.
+struct DecodedEntry {
+  int result = kNotDecoded;
+  std::string failure;
+  std::vector<std::byte> buffer;  // the first size bytes are the entry's
+  std::size_t size = 0;
+  UtTimes localTimes;
+};
+
+// Reads and unpacks the file entries of an archive in index order on a second
+// thread, with a reader of its own, ahead of the reader that owns it; the owner
+// takes them in rising index order. The ready entries hold at most
+// kAheadBytes (or one entry). With help set, an owner that would wait for an
+// entry still being unpacked unpacks the next unclaimed one itself, so that a
+// check, which writes nothing, uses both cores.
+class ReadAhead {
+ public:
+  ReadAhead(ZipReaderPtr helperReader, ZipReaderPtr ownerReader, bool help);
+  ~ReadAhead();
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+  // Entry index as unpacked ahead, waiting for it; result kNotDecoded when left to the owner.
+  DecodedEntry Take(int index);
+  // Gives a taken entry's buffer back for a later entry.
+  void Recycle(std::vector<std::byte> buffer);
+
+ private:
+  std::vector<std::byte> Spare();
+  void Decode(ZipReader& reader, int index, DecodedEntry& entry);
+  void DecodeClaimed(std::unique_lock<std::mutex>& lock, ZipReader& reader, int index);
+  std::uint32_t Run();
+
+  ZipReaderPtr helperReader_;
+  ZipReaderPtr ownerReader_;  // unpacks for the owner when it helps
+  const bool help_;
+  const int count_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int nextClaim_ = 0;
+  bool stop_ = false;
+  std::map<int, DecodedEntry> ready_;
+  std::size_t readyBytes_ = 0;
+  int helperBusy_ = -1;  // the entry the helper is unpacking
+  std::vector<std::vector<std::byte>> spare_;  // buffers of taken entries, for reuse
+  ce::ThreadHandle thread_;
+};
 
 // The archive file seen as the archive alone: minizip's table with every offset
 // moved past the data in front and the file ending right behind the chosen end
@@ -52,13 +115,22 @@ struct ZipReader {
   std::unordered_set<std::u16string> written;  // files written by this reader, case folded
   std::mt19937_64 random{std::random_device{}()};
   std::string failure;
-  std::vector<std::byte> piece = std::vector<std::byte>(kPieceSize);
-  std::vector<std::byte> input = std::vector<std::byte>(kPieceSize);
+  std::int64_t dataOffset = 0;  // where the open entry's data begins, in the window
+  UtTimes localTimes;           // the open entry's local "UT" times
+  struct DecompressorFree {
+    void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+  };
+  std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor{libdeflate_alloc_decompressor()};
+  // Grown as needed up to kWholeEntryLimit, or a piece each when streaming; never shrunk.
+  std::vector<std::byte> packed;
+  std::vector<std::byte> unpacked;
   std::vector<char> nameBuffer = std::vector<char>(65536);
   std::vector<std::byte> extraBuffer = std::vector<std::byte>(65536);
+  std::unique_ptr<ReadAhead> ahead;
 };
 
 void ZipReaderCloser::operator()(ZipReader* reader) const {
+  reader->ahead.reset();
   if (reader->zip) unzClose(reader->zip);
   if (reader->headers) reader->io.zclose_file(reader->io.opaque, reader->headers);
   delete reader;
@@ -210,9 +282,10 @@ bool ReadAt(const zlib_filefunc64_def& io, voidpf stream, std::int64_t offset, u
          io.zread_file(io.opaque, stream, buffer, static_cast<uLong>(size)) == size;
 }
 
-// Opens the current entry's data raw (this reader inflates it itself) and checks
-// its local header against its central entry. kEntryDone with the entry open.
-int OpenCurrentData(ZipReader& reader) {
+// Checks the current entry's local header against its central entry and finds
+// where its data begins (dataOffset) and its local times; the data is read by
+// this reader itself, not through minizip.
+int CheckLocalHeader(ZipReader& reader) {
   const unz_file_info64& raw = reader.raw;
   if (raw.flag & 1) return Fail(reader, kEntryDamaged, "it is encrypted");
   if (raw.compression_method != 0 && raw.compression_method != Z_DEFLATED)
@@ -225,9 +298,10 @@ int OpenCurrentData(ZipReader& reader) {
     return Fail(reader, kEntryDamaged, "its local header is missing or differs from its central entry");
   const std::int64_t extra = unzGetLocalExtrafield(reader.zip, nullptr, 0);
   const std::int64_t data = static_cast<std::int64_t>(unzGetCurrentFileZStreamPos64(reader.zip));
+  unzCloseCurrentFile(reader.zip);
   const std::size_t nameSize = static_cast<std::size_t>(raw.size_filename);
-  std::vector<unsigned char> local(kLocalHeader + nameSize);
-  const std::int64_t at = data - extra - static_cast<std::int64_t>(local.size());
+  std::vector<unsigned char> local(kLocalHeader + nameSize + static_cast<std::size_t>(std::max<std::int64_t>(extra, 0)));
+  const std::int64_t at = data - static_cast<std::int64_t>(local.size());
   std::string differs;
   if (extra < 0 || !ReadAt(reader.io, reader.headers, at, local.data(), local.size()) ||
       !HasSignature(local.data(), 3, 4)) {
@@ -243,93 +317,147 @@ int OpenCurrentData(ZipReader& reader) {
         (size != 0xFFFFFFFF && size != raw.uncompressed_size))
       differs = "its local header differs from its central entry in the sizes";
   }
-  if (!differs.empty()) {
-    unzCloseCurrentFile(reader.zip);
-    return Fail(reader, kEntryDamaged, differs);
-  }
+  if (!differs.empty()) return Fail(reader, kEntryDamaged, differs);
+  reader.dataOffset = data;
+  reader.localTimes = ParseUtTimes(std::as_bytes(std::span(local)).subspan(kLocalHeader + nameSize));
   return kEntryDone;
 }
 
-// Reads the open entry through, passing its unpacked data to sink, never more
-// than the declared size; kEntryDone when the data is exactly its declared size
-// and passes its CRC, kEntryDamaged otherwise, kEntryFailed when sink refuses a
-// piece (sink sets the reason).
-template <class Sink>
-int ReadCurrentData(ZipReader& reader, Sink&& sink) {
+std::byte* Room(std::vector<std::byte>& buffer, std::size_t size) {
+  if (buffer.size() < size) buffer.resize(size);
+  return buffer.data();
+}
+
+// Reads the checked entry's data whole (both sizes within kWholeEntryLimit) and
+// inflates it with libdeflate. The unpacked bytes, or the damage in *damage.
+std::span<const std::byte> ReadWholeData(ZipReader& reader, std::string& damage) {
+  const unz_file_info64& raw = reader.raw;
+  const auto packedSize = static_cast<std::size_t>(raw.compressed_size);
+  const auto size = static_cast<std::size_t>(raw.uncompressed_size);
+  std::byte* packed = Room(reader.packed, packedSize);
+  if (!ReadAt(reader.io, reader.headers, reader.dataOffset, reinterpret_cast<unsigned char*>(packed), packedSize)) {
+    damage = "its data cannot be read";
+    return {};
+  }
+  if (raw.compression_method != Z_DEFLATED) return {packed, packedSize};
+  std::byte* unpacked = Room(reader.unpacked, size);
+  std::size_t used = 0, produced = 0;
+  switch (libdeflate_deflate_decompress_ex(reader.decompressor.get(), packed, packedSize, unpacked, size, &used,
+                                           &produced)) {
+    case LIBDEFLATE_SUCCESS:
+      if (produced < size) damage = "its data is shorter than its declared size";
+      else if (used < packedSize) damage = "its compressed data goes on past the end of its stream";
+      break;
+    case LIBDEFLATE_INSUFFICIENT_SPACE: damage = "its data is longer than its declared size"; break;
+    default: damage = "its compressed data is corrupt"; break;
+  }
+  return {unpacked, size};
+}
+
+// Reads the checked entry's data in pieces, inflating with zlib's streaming,
+// passing each piece to emit and never more than the declared size in all.
+// emit returns false to stop.
+template <class Emit>
+void StreamData(ZipReader& reader, Emit&& emit, std::string& damage, bool& ended) {
   const unz_file_info64& raw = reader.raw;
   const bool deflated = raw.compression_method == Z_DEFLATED;
   z_stream z{};
   if (deflated && inflateInit2(&z, -MAX_WBITS) != Z_OK) {
-    unzCloseCurrentFile(reader.zip);
-    return Fail(reader, kEntryFailed, "out of memory");
+    damage = "out of memory";
+    return;
   }
-  std::uint64_t total = 0;
-  uLong crc = crc32(0, nullptr, 0);
-  bool ended = !deflated;
-  std::string damage;
-  int result = kEntryDone;
-  auto emit = [&](const std::byte* bytes, std::size_t size) {
-    if (size > raw.uncompressed_size - total) {
-      damage = "its data is longer than its declared size";
-      return false;
-    }
-    total += size;
-    crc = crc32(crc, reinterpret_cast<const Bytef*>(bytes), static_cast<uInt>(size));
-    if (size > 0 && !sink(std::span<const std::byte>(bytes, size))) {
-      result = kEntryFailed;
-      return false;
-    }
-    return true;
-  };
-  while (damage.empty() && result == kEntryDone) {
-    const int got = unzReadCurrentFile(reader.zip, reader.input.data(), static_cast<unsigned>(reader.input.size()));
-    if (got < 0) {
+  std::byte* input = Room(reader.packed, kPieceSize);
+  std::byte* piece = Room(reader.unpacked, kPieceSize);
+  ended = !deflated;
+  std::uint64_t left = raw.compressed_size;
+  std::int64_t at = reader.dataOffset;
+  bool going = true;
+  while (going && left > 0) {
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(left, kPieceSize));
+    if (!ReadAt(reader.io, reader.headers, at, reinterpret_cast<unsigned char*>(input), want)) {
       damage = "its data cannot be read";
       break;
     }
-    if (got == 0) break;
+    at += static_cast<std::int64_t>(want);
+    left -= want;
     if (!deflated) {
-      emit(reader.input.data(), static_cast<std::size_t>(got));
+      going = emit(input, want);
       continue;
     }
     if (ended) {
       damage = "its compressed data goes on past the end of its stream";
       break;
     }
-    z.next_in = reinterpret_cast<Bytef*>(reader.input.data());
-    z.avail_in = static_cast<uInt>(got);
+    z.next_in = reinterpret_cast<Bytef*>(input);
+    z.avail_in = static_cast<uInt>(want);
     // Until the input is used up and the output no longer fills the piece.
     for (;;) {
-      z.next_out = reinterpret_cast<Bytef*>(reader.piece.data());
-      z.avail_out = static_cast<uInt>(reader.piece.size());
+      z.next_out = reinterpret_cast<Bytef*>(piece);
+      z.avail_out = static_cast<uInt>(kPieceSize);
       const int status = inflate(&z, Z_NO_FLUSH);
       if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
         damage = "its compressed data is corrupt";
+        going = false;
         break;
       }
-      if (!emit(reader.piece.data(), reader.piece.size() - z.avail_out)) break;
+      if (!emit(piece, kPieceSize - z.avail_out)) {
+        going = false;
+        break;
+      }
       if (status == Z_STREAM_END) {
         ended = true;
-        if (z.avail_in > 0) damage = "its compressed data goes on past the end of its stream";
+        if (z.avail_in > 0) {
+          damage = "its compressed data goes on past the end of its stream";
+          going = false;
+        }
         break;
       }
       if (status == Z_BUF_ERROR || (z.avail_in == 0 && z.avail_out > 0)) break;
     }
   }
   if (deflated) inflateEnd(&z);
-  unzCloseCurrentFile(reader.zip);
-  if (result != kEntryDone) return result;
+}
+
+// Reads the checked entry's data through, passing its unpacked data to sink,
+// never more than the declared size; kEntryDone when the data is exactly its
+// declared size and passes its CRC, kEntryDamaged otherwise, kEntryFailed when
+// sink refuses a piece (sink sets the reason).
+template <class Sink>
+int ReadCurrentData(ZipReader& reader, Sink&& sink) {
+  const unz_file_info64& raw = reader.raw;
+  std::string damage;
+  if (raw.compressed_size <= kWholeEntryLimit && raw.uncompressed_size <= kWholeEntryLimit) {
+    const std::span<const std::byte> data = ReadWholeData(reader, damage);
+    if (damage.empty() && libdeflate_crc32(0, data.data(), data.size()) != raw.crc)
+      damage = "its data fails its CRC check";
+    if (!damage.empty()) return Fail(reader, kEntryDamaged, damage);
+    return data.empty() || sink(data) ? kEntryDone : kEntryFailed;
+  }
+  std::uint64_t total = 0;
+  std::uint32_t crc = 0;
+  bool ended = false, refused = false;
+  StreamData(
+      reader,
+      [&](const std::byte* bytes, std::size_t size) {
+        if (size > raw.uncompressed_size - total) {
+          damage = "its data is longer than its declared size";
+          return false;
+        }
+        total += size;
+        crc = libdeflate_crc32(crc, bytes, size);
+        if (size > 0 && !sink(std::span<const std::byte>(bytes, size))) {
+          refused = true;
+          return false;
+        }
+        return true;
+      },
+      damage, ended);
+  if (refused) return kEntryFailed;
   if (damage.empty() && !ended) damage = "its compressed data ends early";
   if (damage.empty() && total != raw.uncompressed_size) damage = "its data is shorter than its declared size";
   if (damage.empty() && crc != raw.crc) damage = "its data fails its CRC check";
   if (!damage.empty()) return Fail(reader, kEntryDamaged, damage);
   return kEntryDone;
-}
-
-UtTimes LocalTimes(ZipReader& reader) {
-  int size = unzGetLocalExtrafield(reader.zip, reader.extraBuffer.data(), static_cast<unsigned>(reader.extraBuffer.size()));
-  if (size <= 0) return {};
-  return ParseUtTimes(std::span(reader.extraBuffer.data(), static_cast<std::size_t>(size)));
 }
 
 // Creates a new file under a random temporary name in folder.
@@ -361,30 +489,48 @@ int ExtractFile(ZipReader& reader, const ZipEntryInfo& info, const std::u16strin
   if (existing != ce::INVALID_FILE_ATTRIBUTES && !files.canWrite(target))
     return Fail(reader, kEntryFailed, "cannot be replaced: " + files.lastError());
   RemoveLeftovers(reader, folder);
-  const int opened = OpenCurrentData(reader);
-  if (opened != kEntryDone) return opened;
-  const UtTimes local = LocalTimes(reader);
-
-  std::u16string temp;
-  const ZipOutFile out = CreateTempFile(reader, folder, info.attributes & kFileAttributes & ~ce::FILE_ATTRIBUTE_READONLY, temp);
-  if (out == kNoOutFile) {
-    unzCloseCurrentFile(reader.zip);
-    return kEntryFailed;
+  DecodedEntry ahead = reader.ahead ? reader.ahead->Take(info.index) : DecodedEntry{};
+  if (ahead.result == kNotDecoded) {
+    const int checked = CheckLocalHeader(reader);
+    if (checked != kEntryDone) return checked;
+  } else if (ahead.result != kEntryDone) {
+    return Fail(reader, ahead.result, ahead.failure);
+  } else {
+    reader.localTimes = ahead.localTimes;
   }
-  int result = ReadCurrentData(reader, [&](std::span<const std::byte> bytes) {
+
+  // The temporary file is created with the first bytes that passed the checks:
+  // an entry read whole and found damaged touches no file at all.
+  std::u16string temp;
+  ZipOutFile out = kNoOutFile;
+  auto create = [&] {
+    out = CreateTempFile(reader, folder, info.attributes & kFileAttributes & ~ce::FILE_ATTRIBUTE_READONLY, temp);
+    return out != kNoOutFile;
+  };
+  auto write = [&](std::span<const std::byte> bytes) {
+    if (out == kNoOutFile && !create()) return false;
     if (files.writeFile(out, bytes)) return true;
     reader.failure = "cannot be written: " + files.lastError();
     return false;
-  });
-  if (!files.closeFile(out) && result == kEntryDone) result = Fail(reader, kEntryFailed, "cannot be written: " + files.lastError());
+  };
+  int result = kEntryDone;
+  if (ahead.result == kNotDecoded) {
+    result = ReadCurrentData(reader, write);
+  } else {
+    if (ahead.size > 0 && !write(std::span(ahead.buffer).first(ahead.size))) result = kEntryFailed;
+    reader.ahead->Recycle(std::move(ahead.buffer));
+  }
+  if (result == kEntryDone && out == kNoOutFile && !create()) result = kEntryFailed;
+  if (out != kNoOutFile && !files.closeFile(out) && result == kEntryDone)
+    result = Fail(reader, kEntryFailed, "cannot be written: " + files.lastError());
   if (result == kEntryDone) {
-    const ce::FileTime write = local.lastWrite.value_or(info.lastWriteTime);
+    const UtTimes& local = reader.localTimes;
     files.setTimes(temp, local.creation.value_or(info.creationTime), local.lastAccess.value_or(info.lastAccessTime),
-                   write);
+                   local.lastWrite.value_or(info.lastWriteTime));
     if (!files.replaceFile(temp, target)) result = Fail(reader, kEntryFailed, "cannot be replaced: " + files.lastError());
   }
   if (result != kEntryDone) {
-    files.deleteFile(temp);
+    if (out != kNoOutFile) files.deleteFile(temp);
     return result;
   }
   reader.written.insert(Folded(target));
@@ -532,6 +678,112 @@ int ZCALLBACK WindowError(voidpf opaque, voidpf stream) {
 
 }  // namespace
 
+ReadAhead::ReadAhead(ZipReaderPtr helperReader, ZipReaderPtr ownerReader, bool help)
+    : helperReader_(std::move(helperReader)),
+      ownerReader_(std::move(ownerReader)),
+      help_(help && ownerReader_),
+      count_(helperReader_->count) {
+  thread_ = ce::CreateThread([this] { return Run(); });
+}
+
+ReadAhead::~ReadAhead() {
+  {
+    std::lock_guard lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  ce::WaitForSingleObject(thread_, ce::INFINITE);
+  ce::CloseHandle(thread_);
+}
+
+std::vector<std::byte> ReadAhead::Spare() {
+  std::vector<std::byte> buffer;
+  if (!spare_.empty()) {
+    buffer = std::move(spare_.back());
+    spare_.pop_back();
+  }
+  return buffer;
+}
+
+void ReadAhead::Recycle(std::vector<std::byte> buffer) {
+  std::lock_guard lock(mutex_);
+  if (spare_.size() < kSpareBuffers) spare_.push_back(std::move(buffer));
+}
+
+void ReadAhead::Decode(ZipReader& reader, int index, DecodedEntry& entry) {
+  ZipEntryInfo info;
+  reader.failure.clear();
+  if (!GoTo(reader, index) || !ReadCurrentInfo(reader, index, info) || info.folder) return;
+  if (reader.raw.compressed_size > kWholeEntryLimit || reader.raw.uncompressed_size > kWholeEntryLimit) return;
+  int result = CheckLocalHeader(reader);
+  if (result == kEntryDone) {
+    result = ReadCurrentData(reader, [&entry](std::span<const std::byte> bytes) {
+      entry.buffer.assign(bytes.begin(), bytes.end());
+      return true;
+    });
+  }
+  entry.result = result;
+  entry.failure = reader.failure;
+  entry.size = result == kEntryDone ? static_cast<std::size_t>(reader.raw.uncompressed_size) : 0;
+  entry.localTimes = reader.localTimes;
+}
+
+// Decodes the claimed entry index on reader with the lock released, then stores it.
+void ReadAhead::DecodeClaimed(std::unique_lock<std::mutex>& lock, ZipReader& reader, int index) {
+  DecodedEntry entry;
+  entry.buffer = Spare();
+  lock.unlock();
+  Decode(reader, index, entry);
+  lock.lock();
+  readyBytes_ += entry.size;
+  ready_.emplace(index, std::move(entry));
+  changed_.notify_all();
+}
+
+std::uint32_t ReadAhead::Run() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return stop_ || nextClaim_ >= count_ || readyBytes_ < kAheadBytes; });
+    if (stop_ || nextClaim_ >= count_) return 0;
+    helperBusy_ = nextClaim_++;
+    DecodeClaimed(lock, *helperReader_, helperBusy_);
+    helperBusy_ = -1;
+  }
+}
+
+DecodedEntry ReadAhead::Take(int index) {
+  std::unique_lock lock(mutex_);
+  // Entries the owner went past without taking them are dropped.
+  while (!ready_.empty() && ready_.begin()->first < index) {
+    readyBytes_ -= ready_.begin()->second.size;
+    if (spare_.size() < kSpareBuffers) spare_.push_back(std::move(ready_.begin()->second.buffer));
+    ready_.erase(ready_.begin());
+    changed_.notify_all();
+  }
+  for (;;) {
+    if (auto found = ready_.find(index); found != ready_.end()) {
+      DecodedEntry entry = std::move(found->second);
+      readyBytes_ -= entry.size;
+      ready_.erase(found);
+      changed_.notify_all();
+      return entry;
+    }
+    if (index >= nextClaim_) {
+      // The helper is behind: the owner reads this entry itself, and the helper goes on past it.
+      nextClaim_ = index + 1;
+      changed_.notify_all();
+      return {};
+    }
+    // Taken before, or dropped: the owner reads it itself.
+    if (index != helperBusy_) return {};
+    if (help_ && nextClaim_ < count_ && readyBytes_ < kAheadBytes) {
+      DecodeClaimed(lock, *ownerReader_, nextClaim_++);
+      continue;
+    }
+    changed_.wait(lock);
+  }
+}
+
 std::u16string CleanEntryName(std::string_view utf8Name) {
   std::u16string name = ce::FromUtf8(utf8Name);
   static constexpr std::u16string_view kUpSequences[] = {u"\\..\\", u"\\../", u"/../", u"/..\\"};
@@ -625,9 +877,7 @@ int ZipTestEntryHeaders(ZipReader* reader, int index) {
   reader->failure.clear();
   if (!GoTo(*reader, index) || !ReadCurrentInfo(*reader, index, info))
     return Fail(*reader, kEntryFailed, "no such entry");
-  const int opened = OpenCurrentData(*reader);
-  if (opened == kEntryDone) unzCloseCurrentFile(reader->zip);
-  return opened;
+  return CheckLocalHeader(*reader);
 }
 
 int ZipTestEntry(ZipReader* reader, int index) {
@@ -636,9 +886,25 @@ int ZipTestEntry(ZipReader* reader, int index) {
   reader->failure.clear();
   if (!GoTo(*reader, index) || !ReadCurrentInfo(*reader, index, info))
     return Fail(*reader, kEntryFailed, "no such entry");
-  const int opened = OpenCurrentData(*reader);
-  if (opened != kEntryDone) return opened;
+  if (reader->ahead && !info.folder) {
+    DecodedEntry ahead = reader->ahead->Take(index);
+    if (ahead.result != kNotDecoded) {
+      reader->ahead->Recycle(std::move(ahead.buffer));
+      return ahead.result == kEntryDone ? kEntryDone : Fail(*reader, ahead.result, ahead.failure);
+    }
+  }
+  const int checked = CheckLocalHeader(*reader);
+  if (checked != kEntryDone) return checked;
   return ReadCurrentData(*reader, [](std::span<const std::byte>) { return true; });
+}
+
+int ZipReadAhead(ZipReader* reader, bool help) {
+  if (!reader || reader->ahead) return reader ? 1 : 0;
+  ZipReaderPtr helper = OpenZipArchive(reader->path, *reader->files);
+  if (!helper) return 0;
+  ZipReaderPtr owner = help ? OpenZipArchive(reader->path, *reader->files) : nullptr;
+  reader->ahead = std::make_unique<ReadAhead>(std::move(helper), std::move(owner), help);
+  return 1;
 }
 
 const std::string& ZipLastFailure(const ZipReader* reader) {

@@ -87,6 +87,14 @@ int ZipTestEntry(ZipReader* reader, int index);
 // entry (name, method, flags, CRC, sizes), a method this reader can unpack.
 int ZipTestEntryHeaders(ZipReader* reader, int index);
 
+// From now on the file entries are read and unpacked ahead on a second thread,
+// with bounded memory, for ZipExtractEntry and ZipTestEntry called with rising
+// indexes; an entry too large to unpack whole, or one asked for out of turn, is
+// read as without it. With help, a ZipTestEntry that would wait for its entry
+// unpacks a later one meanwhile. 1 when it runs, 0 without a reader or when the
+// archive cannot be opened again.
+int ZipReadAhead(ZipReader* reader, bool help);
+
 // Why the last ZipExtractEntry or test of this reader did not give kEntryDone,
 // in words ("its data fails its CRC check"); empty after kEntryDone.
 const std::string& ZipLastFailure(const ZipReader* reader);

@@ -25,13 +25,17 @@ using test::RunShell;
 using test::TempDevice;
 using test::WriteHostBytes;
 
-// Extracts every entry below base; the results in order.
+// Extracts every entry below base; the results in order. With ahead, the
+// entries are unpacked on a second thread.
 std::vector<int> ExtractAll(std::u16string_view archive, std::u16string_view base,
-                            const ZipFileSystem& files = DeviceZipFiles()) {
+                            const ZipFileSystem& files = DeviceZipFiles(), bool ahead = false) {
   std::vector<int> results;
   ZipReaderPtr reader = OpenZipArchive(archive, files);
   if (!reader) return results;
   ZipSetBaseFolder(reader.get(), base);
+  if (ahead) {
+    EXPECT_EQ(ZipReadAhead(reader.get(), false), 1);
+  }
   ZipEntryInfo info;
   ZipGetEntryInfo(reader.get(), -1, info);
   for (int i = 0, n = info.index; i < n; ++i) {
@@ -323,6 +327,120 @@ TEST(ZipReader, DataMustBeExactlyItsDeclaredSize) {
     EXPECT_EQ(ExtractAll(u"\\size.zip", u"\\Out"), (std::vector<int>{kEntryDamaged, kEntryDone}));
     EXPECT_EQ(FilesBelow(u"\\Out"), std::vector<std::u16string>{u"\\Out\\next.txt"});
   }
+}
+
+// Text that deflates, different for each seed.
+std::string Text(std::size_t size, std::uint32_t seed) {
+  std::string text(size, ' ');
+  for (char& c : text) {
+    seed = seed * 1103515245 + 12345;
+    c = "abcdefgh \n"[(seed >> 16) % 10];
+  }
+  return text;
+}
+
+// Entries small enough to unpack whole and entries streamed in pieces (over
+// 4 MB) name the same damage alike and leave no file of it.
+TEST(ZipReader, DamageIsFoundAlikeInWholeAndStreamedEntries) {
+  TempDevice device;
+  struct Row {
+    const char* what;
+    std::size_t size;    // of the stream's data
+    int method;
+    std::int64_t declaredExtra;  // declared size minus the data's
+    bool wrongCrc;
+    const char* failure;
+  };
+  constexpr std::size_t kSmall = 70000, kLarge = 4 * 1024 * 1024 + 300000;
+  const Row rows[] = {
+      {"whole, deflated, wrong CRC", kSmall, 8, 0, true, "its data fails its CRC check"},
+      {"streamed, deflated, wrong CRC", kLarge, 8, 0, true, "its data fails its CRC check"},
+      {"whole, stored, wrong CRC", kSmall, 0, 0, true, "its data fails its CRC check"},
+      {"streamed, stored, wrong CRC", kLarge, 0, 0, true, "its data fails its CRC check"},
+      {"whole, deflated, longer than declared", kSmall, 8, -30000, false, "its data is longer than its declared size"},
+      {"streamed, deflated, longer than declared", kLarge, 8, -30000, false,
+       "its data is longer than its declared size"},
+      {"whole, deflated, shorter than declared", kSmall, 8, 30000, false, "its data is shorter than its declared size"},
+      {"streamed, deflated, shorter than declared", kLarge, 8, 30000, false,
+       "its data is shorter than its declared size"},
+      {"whole, sound", kSmall, 8, 0, false, ""},
+      {"streamed, sound", kLarge, 8, 0, false, ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::string data = Text(row.size, static_cast<std::uint32_t>(row.size));
+    std::string zip = test::ZipBytes(device.root() / "scratch.zip", {{"s.bin", data, row.method}, {"next.txt", "n"}});
+    const auto declared = static_cast<std::uint32_t>(static_cast<std::int64_t>(row.size) + row.declaredExtra);
+    const std::uint32_t crc = test::Crc32(std::string_view(data).substr(0, std::min<std::size_t>(declared, row.size)));
+    if (row.wrongCrc || row.declaredExtra != 0) test::DeclareEntry(zip, "s.bin", row.wrongCrc ? crc ^ 1 : crc, declared);
+    WriteHostBytes(HostPathOf(u"\\damage.zip"), zip);
+    const bool sound = row.failure[0] == 0;
+    ZipReaderPtr reader = OpenZipArchive(u"\\damage.zip");
+    EXPECT_EQ(ZipTestEntry(reader.get(), 0), sound ? kEntryDone : kEntryDamaged);
+    EXPECT_EQ(ZipLastFailure(reader.get()), row.failure);
+    for (bool ahead : {false, true}) {
+      EXPECT_EQ(ExtractAll(u"\\damage.zip", u"\\Out", DeviceZipFiles(), ahead),
+                (std::vector<int>{sound ? kEntryDone : kEntryDamaged, kEntryDone}));
+      EXPECT_EQ(FilesBelow(u"\\Out"), sound ? (std::vector<std::u16string>{u"\\Out\\next.txt", u"\\Out\\s.bin"})
+                                            : std::vector<std::u16string>{u"\\Out\\next.txt"});
+      if (sound) {
+        EXPECT_TRUE(test::SameBytes(device.ReadFile(u"\\Out\\s.bin"), data));
+      }
+      for (const std::u16string& file : FilesBelow(u"\\Out")) ce::DeleteFile(file);
+    }
+  }
+}
+
+// Unpacking on a second thread gives every entry the result, the failure and
+// the file it gets read in turn, also when entries are asked for out of turn.
+TEST(ZipReader, ReadingAheadGivesWhatReadingInTurnGives) {
+  TempDevice device;
+  const std::string small = Text(3000, 1), large = Text(4 * 1024 * 1024 + 1000, 2);
+  std::string zip = test::ZipBytes(device.root() / "scratch.zip",
+                                   {{"a.txt", small, 8},
+                                    {"big.bin", large, 8},
+                                    {"dir/", ""},
+                                    {"dir/bad.txt", small, 8},
+                                    {"dir/photo.jpg", Text(200000, 3), 0},
+                                    {"empty.txt", ""},
+                                    {"dir/big2.bin", large, 0},
+                                    {"last.txt", "last", 8}});
+  test::DeclareEntry(zip, "dir/bad.txt", test::Crc32(small) ^ 1, static_cast<std::uint32_t>(small.size()));
+  WriteHostBytes(HostPathOf(u"\\mixed.zip"), zip);
+
+  auto failures = [](bool ahead, bool help, const std::vector<int>& order) {
+    ZipReaderPtr reader = OpenZipArchive(u"\\mixed.zip");
+    if (ahead) {
+      EXPECT_EQ(ZipReadAhead(reader.get(), help), 1);
+    }
+    std::vector<std::string> found;
+    for (int i : order) {
+      const int result = ZipTestEntry(reader.get(), i);
+      found.push_back(std::to_string(result) + " " + ZipLastFailure(reader.get()));
+    }
+    return found;
+  };
+  const std::vector<int> inTurn = {0, 1, 2, 3, 4, 5, 6, 7}, outOfTurn = {3, 0, 3, 1, 7, 6, 7};
+  for (const std::vector<int>& order : {inTurn, outOfTurn}) {
+    const std::vector<std::string> expected = failures(false, false, order);
+    EXPECT_EQ(expected[order == inTurn ? 3 : 0], "2 its data fails its CRC check");
+    EXPECT_EQ(failures(true, false, order), expected);
+    EXPECT_EQ(failures(true, true, order), expected);
+  }
+
+  const std::vector<int> expected = {kEntryDone, kEntryDone,    kEntryDone, kEntryDamaged,
+                                     kEntryDone, kEntryDone,    kEntryDone, kEntryDone};
+  EXPECT_EQ(ExtractAll(u"\\mixed.zip", u"\\InTurn"), expected);
+  EXPECT_EQ(ExtractAll(u"\\mixed.zip", u"\\Ahead", DeviceZipFiles(), true), expected);
+  const std::vector<test::TreeEntry> inTurnTree = test::ReadTree(u"\\InTurn"), aheadTree = test::ReadTree(u"\\Ahead");
+  ASSERT_EQ(inTurnTree.size(), aheadTree.size());
+  for (std::size_t i = 0; i < inTurnTree.size(); ++i) {
+    EXPECT_EQ(inTurnTree[i].path.substr(7), aheadTree[i].path.substr(6));
+    EXPECT_TRUE(test::SameBytes(inTurnTree[i].content, aheadTree[i].content)) << ce::ToUtf8(aheadTree[i].path);
+  }
+  EXPECT_TRUE(test::SameBytes(device.ReadFile(u"\\Ahead\\big.bin"), large));
+  EXPECT_TRUE(test::SameBytes(device.ReadFile(u"\\Ahead\\dir\\big2.bin"), large));
+  EXPECT_FALSE(test::Exists(u"\\Ahead\\dir\\bad.txt"));
 }
 
 TEST(ZipReader, LocalHeadersMustAgreeWithTheCentralDirectory) {

@@ -1,5 +1,6 @@
 #include "engine/restore_engine.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,9 @@ namespace uvo {
 namespace {
 
 ce::WindowHandle TaskbarWindow;
+// The whole check of the running backup executable, once it passed: the
+// extraction, which follows at once, need not check the file again.
+std::optional<ArchiveCheck> CheckedBackup;
 // Set once the user confirmed: from then on the run ends only in the reset.
 bool Confirmed = false;
 
@@ -66,8 +70,9 @@ std::intptr_t Open(ce::WindowHandle page) {
 // Returns what is wrong, empty when the restore may go on.
 std::u16string CheckBeforeRestoring() {
   ShowStatus(u"Checking the backup......");
+  CheckedBackup.reset();
   int shown = -1;
-  const ArchiveCheck check =
+  ArchiveCheck check =
       CheckArchive(ce::GetModuleFileName(), ArchiveCheckDepth::Data, DeviceZipFiles(), [&shown](int done, int total) {
         const int percent = done * 100 / total;
         if (percent == shown) return;
@@ -88,6 +93,7 @@ std::u16string CheckBeforeRestoring() {
     return u"The device has no room for this backup: it unpacks " + Kilobytes(check.totalSize) + u" and " +
            Kilobytes(free) + u" are free. Nothing on the device was changed.";
   }
+  CheckedBackup = std::move(check);
   return {};
 }
 
@@ -103,6 +109,8 @@ std::intptr_t Start(ce::WindowHandle page) {
   CloseUserApplications();
   CreateIdTable();
   ShowProgress(2, 2);
+  // The worker's one update per entry then costs one message to this thread, not two.
+  OpenProgressRelay();
   ce::CloseHandle(ce::CreateThread(RestoreWorker));
   return 0;
 }
@@ -122,7 +130,7 @@ std::uint32_t RestoreWorker() {
   // Message files that an interrupted import renamed would stay beside the
   // ones unpacked again under their old names.
   if (RestoreInterrupted() && MailImportStarted()) DeleteTreeFiles(u"\\Windows\\Messaging");
-  ExtractArchive(ce::GetModuleFileName(), u"\\", true);
+  ExtractArchive(ce::GetModuleFileName(), u"\\", true, CheckedBackup ? &*CheckedBackup : nullptr);
   ShowPercent(92);
   ShowBarPosition(92);
   ShowStatus(u"Restoring the System Data.....");
