@@ -58,16 +58,9 @@ bool ReadId(std::span<const std::uint8_t> b, std::size_t& at, std::size_t end, N
   }
 }
 
-std::u16string Folded(std::u16string_view s) {
-  std::u16string out(s);
-  for (char16_t& c : out)
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-  return out;
-}
-
 bool SameId(const NameOrOrdinal& a, const NameOrOrdinal& b) {
   if (a.isOrdinal != b.isOrdinal) return false;
-  return a.isOrdinal ? a.ordinal == b.ordinal : Folded(a.name) == Folded(b.name);
+  return a.isOrdinal ? a.ordinal == b.ordinal : CompareNoCase(a.name, b.name) == 0;
 }
 
 std::shared_ptr<Module> FindModule(ModuleHandle module) {

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "platform/kernel/device_image.h"
+#include "platform/kernel/device_paths.h"
 #include "platform/ui/window.h"
 
 namespace ce::host {
@@ -32,13 +33,6 @@ struct Row {
   std::u16string caption;
   bool enabled = true;
 };
-
-std::u16string Folded(std::u16string_view s) {
-  std::u16string out(s);
-  for (char16_t& c : out)
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  return out;
-}
 
 std::u16string Column16(sqlite3_stmt* st, int i) {
   auto* p = static_cast<const char16_t*>(sqlite3_column_text16(st, i));
@@ -109,7 +103,6 @@ void TableSetCaption(WindowHandle window, std::u16string_view caption) {
 
 WindowHandle TableFindWindow(std::u16string_view className, std::u16string_view caption) {
   WindowHandle found;
-  std::u16string folded = Folded(className);
   Run(
       "SELECT id, pid, class, caption FROM windows WHERE pid <> ? ORDER BY id", [&](sqlite3_stmt* st) {
         sqlite3_bind_int64(st, 1, getpid());
@@ -117,8 +110,8 @@ WindowHandle TableFindWindow(std::u16string_view className, std::u16string_view 
       [&](sqlite3_stmt* st) {
         if (found) return;
         std::int64_t pid = sqlite3_column_int64(st, 1);
-        if (!className.empty() && Folded(Column16(st, 2)) != folded) return;
-        if (!caption.empty() && Column16(st, 3) != caption) return;
+        if (!className.empty() && CompareNoCase(Column16(st, 2), className) != 0) return;
+        if (!caption.empty() && CompareNoCase(Column16(st, 3), caption) != 0) return;
         if (!Alive(pid)) return;
         found = WindowHandle{kRemoteWindowBit | static_cast<std::uint32_t>(sqlite3_column_int64(st, 0) << 2)};
       });
