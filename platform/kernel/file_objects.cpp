@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/kernel/device_image.h"
+#include "platform/kernel/device_paths_host.h"
 #include "platform/kernel/host_file_ops.h"
 #include "platform/kernel/last_error.h"
 

@@ -5,9 +5,9 @@
 #include <set>
 
 #include "platform/ui/controls/controls.h"
-#include "platform/ui/dialog.h"
+#include "platform/ui/dialog_host.h"
 #include "platform/ui/screen.h"
-#include "platform/ui/shell.h"
+#include "platform/ui/shell_host.h"
 #include "platform/ui/window_internal.h"
 
 namespace ce::host {

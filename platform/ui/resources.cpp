@@ -1,4 +1,4 @@
-#include "platform/ui/resources.h"
+#include "platform/ui/resources_host.h"
 
 #include <fstream>
 #include <iterator>
@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/kernel/device_paths.h"
+#include "platform/kernel/device_paths_host.h"
 #include "platform/kernel/last_error.h"
 
 namespace ce {

@@ -1,4 +1,4 @@
-#include "platform/ui/resources.h"
+#include "platform/ui/resources_host.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,11 @@
 
 #include "platform/kernel/device_paths.h"
 #include "platform/kernel/last_error.h"
-#include "tests/support/device_fixture.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/gdi_host.h"
 #include "platform/ui/image_list.h"
-#include "platform/ui/message_queue.h"
+#include "platform/ui/message_queue_host.h"
+#include "tests/support/device_fixture.h"
 
 namespace ce {
 namespace {

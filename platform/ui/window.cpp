@@ -7,7 +7,7 @@
 #include "platform/kernel/device_paths.h"
 #include "platform/kernel/last_error.h"
 #include "platform/kernel/threads.h"
-#include "platform/ui/controls/controls.h"
+#include "platform/ui/controls/controls_host.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window_internal.h"

@@ -8,7 +8,7 @@
 
 #include "platform/kernel/last_error.h"
 #include "platform/kernel/threads.h"
-#include "platform/ui/message_queue.h"
+#include "platform/ui/message_queue_host.h"
 
 namespace ce {
 namespace {

@@ -7,9 +7,9 @@
 #include "platform/kernel/clock.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
+#include "platform/ui/message_queue_host.h"
 #include "platform/ui/screen.h"
-#include "platform/ui/message_queue.h"
-#include "platform/ui/shell.h"
+#include "platform/ui/shell_host.h"
 
 namespace ce {
 namespace {
