@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/kernel/device_control.h"
-#include "platform/kernel/processes.h"
+#include "platform/kernel/device_control_host.h"
+#include "platform/kernel/processes_host.h"
 #include "platform/ui/window.h"
 #include "tests/support/device_fixture.h"
 

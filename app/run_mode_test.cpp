@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/kernel/files.h"
+#include "platform/kernel/files_host.h"
 #include "schedule/schedule_profile.h"
 #include "tests/support/device_fixture.h"
 

@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "app/program_state.h"
-#include "platform/kernel/clock.h"
-#include "platform/kernel/files.h"
-#include "platform/notify/run_app_at_time.h"
+#include "platform/kernel/clock_host.h"
+#include "platform/kernel/files_host.h"
+#include "platform/notify/run_app_at_time_host.h"
 #include "platform/ui/controls/controls.h"
-#include "platform/ui/message_queue.h"
+#include "platform/ui/message_queue_host.h"
 #include "platform/ui/window.h"
 #include "tests/support/device_fixture.h"
 

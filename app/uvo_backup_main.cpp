@@ -2,7 +2,7 @@
 #include "app/startup.h"
 #include "engine/backup_engine.h"
 #include "engine/restore_engine.h"
-#include "platform/ui/program/program_start.h"
+#include "platform/ui/program/program_entry.h"
 #include "wizard/wizard_pages.h"
 
 int WinMain(ce::ModuleHandle instance, ce::ModuleHandle, const char16_t*, int) {

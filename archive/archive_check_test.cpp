@@ -4,10 +4,10 @@
 
 #include "archive/archive_extraction.h"
 #include "archive/folder_archiver.h"
-#include "archive/host_zip_files.h"
 #include "archive/zip_test_support.h"
 #include "platform/kernel/files.h"
 #include "tests/support/device_fixture.h"
+#include "tools/uvo_device/host_zip_files.h"
 
 namespace uvo {
 namespace {

@@ -2,8 +2,8 @@
 // into. The archiver and the extractor reach files only through one of these
 // tables: the device's (through the kernel, so held-open volumes, ROM files and
 // read-only files behave as on the device, and a backup executable is read in
-// place) and the host's (host_zip_files.h, for uvo-device working on backup files
-// without a device).
+// place) and the host's (tools/uvo_device/host_zip_files.h, for uvo-device
+// working on backup files without a device).
 //
 // Paths are UTF-16 and use \ between components on both sides; the host table
 // maps them onto host paths.

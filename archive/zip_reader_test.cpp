@@ -5,12 +5,12 @@
 #include <fstream>
 
 #include "archive/backup_file.h"
-#include "archive/host_zip_files.h"
 #include "archive/zip_writer.h"
 #include "archive/zip_test_support.h"
 #include "platform/kernel/files.h"
 #include "tests/support/device_fixture.h"
 #include "tests/support/host_faults.h"
+#include "tools/uvo_device/host_zip_files.h"
 
 namespace uvo {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "archive/progress_controls.h"
 #include "archive/zip_reader.h"
-#include "platform/kernel/device_paths.h"
+#include "platform/kernel/device_paths_host.h"
 #include "platform/ui/window.h"
 #include "tests/support/run_command.h"
 

@@ -18,9 +18,9 @@
 #include "bench/bench_support.h"
 #include "dialogkit/dialog_kit.h"
 #include "engine/backup_engine.h"
-#include "platform/kernel/files.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/message_queue.h"
+#include "platform/kernel/files_host.h"
+#include "platform/ui/message_box_host.h"
+#include "platform/ui/message_queue_host.h"
 #include "tests/support/device_fixture.h"
 #include "tools/uvo_device/sample_volumes.h"
 

@@ -124,20 +124,13 @@ int DrawHeaderLine(ce::DeviceContext dc, int x1, int y1, int x2, int y2) {
 bool ApplyTemplateLayout(ce::ModuleHandle instance, ce::WindowHandle page, std::u16string_view templateName) {
   auto bytes = ce::FindResource(instance, ce::RT_DIALOG, ce::ResourceName(templateName));
   if (!bytes) return false;
-  ce::DialogTemplate header;
-  std::optional<std::size_t> offset = ce::ParseDialogHeader(*bytes, &header);
-  if (!offset) return false;
-  std::vector<ce::DialogItemTemplate> items;
-  while (offset && *offset < bytes->size()) {
-    ce::DialogItemTemplate item;
-    offset = ce::ParseDialogItem(*bytes, *offset, &item);
-    if (offset) items.push_back(std::move(item));
-  }
-  ce::DeferHandle batch = ce::BeginDeferWindowPos(static_cast<int>(items.size()));
+  std::optional<ce::DialogTemplate> layout = ce::ParseDialogTemplate(*bytes);
+  if (!layout) return false;
+  ce::DeferHandle batch = ce::BeginDeferWindowPos(static_cast<int>(layout->items.size()));
   if (!batch) return false;
-  bool ok = offset.has_value();
+  bool ok = true;
   std::vector<std::pair<ce::WindowHandle, const ce::DialogItemTemplate*>> moved;
-  for (const ce::DialogItemTemplate& item : items) {
+  for (const ce::DialogItemTemplate& item : layout->items) {
     ce::WindowHandle control = ce::GetDlgItem(page, item.id);
     ce::Rect place{item.x, item.y, item.x + item.cx, item.y + item.cy};
     if (!control || !ce::MapDialogRect(page, &place)) {

@@ -29,8 +29,8 @@ int DrawHeaderLine(ce::DeviceContext dc, int x1, int y1, int x2, int y2);
 // instance, all in one deferred batch, then adjusts controls of predefined
 // classes: statics take the template's styles, bitmap controls are re-scaled on
 // high-dpi screens, list and combo boxes bring their selection back into view.
-// False when the template is missing, a control is missing (the others still
-// move) or the batch fails.
+// False when the template is missing or damaged (nothing moves), a control is
+// missing (the others still move) or the batch fails.
 bool ApplyTemplateLayout(ce::ModuleHandle instance, ce::WindowHandle page, std::u16string_view templateName);
 
 // Stretches a bitmap holding across x down equal images so that each becomes

@@ -7,6 +7,8 @@
 #include "dialogkit/testdata/kit_fixture.h"
 #include "platform/kernel/device_paths.h"
 #include "platform/ui/controls/controls.h"
+#include "platform/ui/gdi_host.h"
+#include "platform/ui/message_box_host.h"
 #include "platform/ui/shell.h"
 
 namespace uvo::test {

@@ -5,6 +5,7 @@
 #include "dialogkit/testdata/kit_fixture.h"
 #include "platform/kernel/device_paths.h"
 #include "platform/ui/controls/controls.h"
+#include "platform/ui/gdi_host.h"
 
 namespace uvo::test {
 namespace {

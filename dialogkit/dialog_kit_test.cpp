@@ -7,9 +7,12 @@
 #include <tuple>
 
 #include "dialogkit/testdata/kit_fixture.h"
-#include "platform/kernel/files.h"
 #include "platform/kernel/device_paths.h"
+#include "platform/kernel/files_host.h"
 #include "platform/ui/controls/controls.h"
+#include "platform/ui/dialog_host.h"
+#include "platform/ui/message_box_host.h"
+#include "platform/ui/shell_host.h"
 
 namespace uvo::test {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/kernel/files.h"
-#include "platform/ui/message_box.h"
+#include "platform/ui/message_box_host.h"
 #include "tests/support/device_fixture.h"
 #include "tests/support/volume_fixture.h"
 

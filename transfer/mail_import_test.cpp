@@ -11,7 +11,7 @@
 #include <set>
 
 #include "platform/kernel/device_paths.h"
-#include "platform/ui/message_box.h"
+#include "platform/ui/message_box_host.h"
 #include "tests/support/device_fixture.h"
 #include "tests/support/volume_fixture.h"
 #include "tools/uvo_device/sample_volumes.h"

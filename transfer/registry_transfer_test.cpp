@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
-#include "platform/kernel/device_control.h"
+#include "platform/kernel/device_control_host.h"
 #include "platform/kernel/last_error.h"
-#include "platform/registry/registry.h"
+#include "platform/registry/registry_host.h"
 #include "tests/support/device_fixture.h"
 #include "tools/uvo_device/sample_volumes.h"
 

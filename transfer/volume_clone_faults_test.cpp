@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "platform/objectstore/object_store.h"
-#include "platform/ui/message_box.h"
+#include "platform/ui/message_box_host.h"
 #include "tests/support/device_fixture.h"
 #include "tests/support/host_faults.h"
 #include "tests/support/volume_fixture.h"

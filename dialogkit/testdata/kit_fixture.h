@@ -13,9 +13,11 @@
 
 #include "dialogkit/device_resolution_aware.h"
 #include "dialogkit/dialog_kit.h"
-#include "platform/ui/message_box.h"
-#include "platform/ui/message_queue.h"
+#include "platform/ui/message_box_host.h"
+#include "platform/ui/message_queue_host.h"
+#include "platform/ui/resources_host.h"
 #include "platform/ui/screen.h"
+#include "platform/ui/shell_host.h"
 #include "tests/support/device_fixture.h"
 
 namespace uvo::test {

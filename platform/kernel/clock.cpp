@@ -1,4 +1,4 @@
-#include "platform/kernel/clock.h"
+#include "platform/kernel/clock_host.h"
 
 #include <time.h>
 

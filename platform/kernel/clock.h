@@ -15,9 +15,3 @@ bool SystemTimeToFileTime(const SystemTime& time, FileTime* out);  // false for 
 bool FileTimeToSystemTime(const FileTime& time, SystemTime* out);
 
 }  // namespace ce
-
-namespace ce::host {
-// Moves the attached device's clock so that it reads `now` at this moment (saved in device.ini).
-bool SetDeviceClock(const SystemTime& now);
-bool AdvanceDeviceClock(std::int64_t seconds);
-}  // namespace ce::host

@@ -1,6 +1,6 @@
 // Soft reset and key events. Both leave their trace in the device's state
 // database (tables resets and key_events), where uvo-device and tests read it.
-#include "platform/kernel/device_control.h"
+#include "platform/kernel/device_control_host.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +10,7 @@
 #include "platform/kernel/device_image.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/last_error.h"
-#include "platform/kernel/processes.h"
+#include "platform/kernel/processes_host.h"
 #include "platform/kernel/sql_statement.h"
 
 namespace ce {

@@ -1,4 +1,4 @@
-#include "platform/kernel/device_control.h"
+#include "platform/kernel/device_control_host.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,7 +13,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/device_image.h"
 #include "platform/kernel/last_error.h"
-#include "platform/kernel/processes.h"
+#include "platform/kernel/processes_host.h"
 #include "tests/support/device_fixture.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include <set>
 #include <sstream>
 
-#include "platform/kernel/device_paths.h"
+#include "platform/kernel/device_paths_host.h"
 #include "platform/kernel/file_objects.h"
 #include "platform/kernel/host_file_ops.h"
 

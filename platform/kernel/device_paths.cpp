@@ -1,4 +1,4 @@
-#include "platform/kernel/device_paths.h"
+#include "platform/kernel/device_paths_host.h"
 
 #include <dirent.h>
 #include <pthread.h>

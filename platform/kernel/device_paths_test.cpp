@@ -1,5 +1,5 @@
-#include "platform/kernel/device_paths.h"
 #include "platform/kernel/device_image.h"
+#include "platform/kernel/device_paths_host.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/kernel/device_image.h"
+#include "platform/kernel/device_paths_host.h"
 #include "platform/kernel/host_file_ops.h"
 #include "platform/kernel/last_error.h"
 #include "platform/kernel/sql_statement.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/kernel/device_paths.h"
+#include "platform/kernel/device_paths_host.h"
 #include "platform/kernel/files.h"
 
 namespace ce::host {

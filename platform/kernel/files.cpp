@@ -1,4 +1,4 @@
-#include "platform/kernel/files.h"
+#include "platform/kernel/files_host.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -16,6 +16,7 @@
 #include <set>
 
 #include "platform/kernel/device_image.h"
+#include "platform/kernel/device_paths_host.h"
 #include "platform/kernel/file_objects.h"
 #include "platform/kernel/host_file_ops.h"
 #include "platform/kernel/last_error.h"

@@ -69,15 +69,3 @@ bool GetDiskFreeSpaceEx(std::u16string_view path, std::uint64_t* freeBytesForCal
 std::u16string GetModuleFileName();
 
 }  // namespace ce
-
-namespace ce::host {
-
-// Sets what GetModuleFileName reports (the program's registration does this).
-void SetModuleFileName(std::u16string_view devicePath);
-
-// Hands a prepared list of entries out as a find handle, read with FindNextFile
-// and ended with FindClose; the first entry is copied into data. Empty list:
-// invalid handle and last error 18.
-FindHandle OpenFindList(std::vector<FindData> entries, FindData& data);
-
-}  // namespace ce::host

@@ -1,4 +1,4 @@
-#include "platform/kernel/files.h"
+#include "platform/kernel/files_host.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>

@@ -1,7 +1,7 @@
 // The process table lives in the device's state database so that every program on
 // the device sees the same processes. Snapshots copy it; process and snapshot
 // handles are local to this host process.
-#include "platform/kernel/processes.h"
+#include "platform/kernel/processes_host.h"
 
 #include <signal.h>
 #include <sqlite3.h>
@@ -13,8 +13,8 @@
 #include <mutex>
 
 #include "platform/kernel/device_image.h"
-#include "platform/kernel/device_paths.h"
-#include "platform/kernel/files.h"
+#include "platform/kernel/device_paths_host.h"
+#include "platform/kernel/files_host.h"
 #include "platform/kernel/last_error.h"
 #include "platform/kernel/sql_statement.h"
 

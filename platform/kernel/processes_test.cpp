@@ -1,4 +1,4 @@
-#include "platform/kernel/processes.h"
+#include "platform/kernel/processes_host.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/kernel/device_image.h"
+#include "platform/kernel/files_host.h"
 #include "platform/kernel/last_error.h"
 
 namespace ce {

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/kernel/device_image.h"
+#include "platform/kernel/device_paths_host.h"
 #include "platform/kernel/file_objects.h"
 #include "platform/kernel/host_file_ops.h"
 #include "platform/kernel/last_error.h"

@@ -1,11 +1,11 @@
 // Registrations live in the table run_at_time of the device's state database,
 // keyed by the program path folded for case, so that every program on the
 // device and uvo-device see the same ones; launches are logged in launches.
-#include "platform/notify/run_app_at_time.h"
+#include "platform/notify/run_app_at_time_host.h"
 
 #include "platform/kernel/clock.h"
 #include "platform/kernel/device_image.h"
-#include "platform/kernel/device_paths.h"
+#include "platform/kernel/device_paths_host.h"
 #include "platform/kernel/last_error.h"
 #include "platform/kernel/sql_statement.h"
 

@@ -1,8 +1,8 @@
-#include "platform/notify/run_app_at_time.h"
+#include "platform/notify/run_app_at_time_host.h"
 
 #include <gtest/gtest.h>
 
-#include "platform/kernel/clock.h"
+#include "platform/kernel/clock_host.h"
 #include "platform/kernel/last_error.h"
 #include "tests/support/device_fixture.h"
 

@@ -1,4 +1,4 @@
-#include "platform/objectstore/object_store.h"
+#include "platform/objectstore/object_store_host.h"
 
 #include <sqlite3.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include <random>
 
 #include "platform/kernel/clock.h"
-#include "platform/kernel/device_paths.h"
+#include "platform/kernel/device_paths_host.h"
 #include "platform/kernel/last_error.h"
 #include "platform/kernel/sql_statement.h"
 #include "platform/objectstore/object_ids.h"

@@ -217,12 +217,3 @@ CEOID WriteRecordProps(DatabaseHandle db, CEOID oid, std::span<const CEPROPVAL> 
 bool DeleteRecord(DatabaseHandle db, CEOID oid);
 
 }  // namespace ce
-
-namespace ce::host {
-
-// Writes a new record under a chosen identifier (183 when the volume already
-// uses it) and keeps the device's counter above it. For building sample
-// devices and test fixtures whose files are named after record identifiers.
-CEOID WriteRecordWithId(DatabaseHandle db, CEOID oid, std::span<const CEPROPVAL> props);
-
-}  // namespace ce::host

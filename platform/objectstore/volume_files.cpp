@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 
+#include "platform/kernel/device_paths_host.h"
 #include "platform/kernel/file_objects.h"
 #include "platform/kernel/host_file_ops.h"
 #include "platform/kernel/last_error.h"

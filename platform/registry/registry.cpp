@@ -1,4 +1,4 @@
-#include "platform/registry/registry.h"
+#include "platform/registry/registry_host.h"
 
 #include <sqlite3.h>
 
@@ -6,7 +6,7 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/kernel/device_control.h"
+#include "platform/kernel/device_control_host.h"
 #include "platform/kernel/device_image.h"
 #include "platform/kernel/device_paths.h"
 #include "platform/kernel/files.h"

@@ -84,14 +84,3 @@ bool RegRestoreFile(std::u16string_view file);
 std::vector<std::uint8_t> RegStringData(std::u16string_view text);
 
 }  // namespace ce
-
-namespace ce::host {
-
-// Root keys flushed on this device, oldest first, and clearing that log.
-std::vector<std::uint32_t> FlushedRegistryKeys();
-void ClearFlushedRegistryKeys();
-
-// Applies a pending hive replacement now (the soft reset does this); true when there was one.
-bool ApplyPendingRegistryReplacement();
-
-}  // namespace ce::host

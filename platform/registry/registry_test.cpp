@@ -1,11 +1,11 @@
-#include "platform/registry/registry.h"
+#include "platform/registry/registry_host.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "platform/kernel/device_control.h"
+#include "platform/kernel/device_control_host.h"
 #include "platform/kernel/last_error.h"
 #include "tests/support/device_fixture.h"
 

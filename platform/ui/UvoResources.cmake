@@ -21,7 +21,7 @@ function(uvo_add_resources target rc)
 #include <cstdint>
 #include <span>
 
-#include \"platform/ui/resources.h\"
+#include \"platform/ui/resources_host.h\"
 
 extern \"C\" const std::uint8_t ${target}_res_begin[];
 extern \"C\" const std::uint8_t ${target}_res_end[];

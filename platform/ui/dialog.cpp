@@ -1,11 +1,12 @@
-#include "platform/ui/dialog.h"
+#include "platform/ui/dialog_host.h"
 
 #include <algorithm>
 
 #include "platform/kernel/last_error.h"
-#include "platform/ui/controls/controls.h"
-#include "platform/ui/gdi.h"
+#include "platform/ui/controls/controls_host.h"
+#include "platform/ui/gdi_host.h"
 #include "platform/ui/message_queue.h"
+#include "platform/ui/resources_host.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window_internal.h"
 

@@ -61,10 +61,3 @@ bool IsDialogMessage(WindowHandle dialog, const MSG* msg);
 LRESULT DefDlgProc(WindowHandle dialog, std::uint32_t message, WPARAM wParam, LPARAM lParam);
 
 }  // namespace ce
-
-namespace ce::host {
-
-// The name of the dialog resource the dialog was created from, or empty.
-std::u16string DialogTemplateName(WindowHandle dialog);
-
-}  // namespace ce::host

@@ -1,5 +1,7 @@
 #include "platform/ui/dialog_template.h"
 
+#include "platform/kernel/device_paths.h"
+
 namespace ce {
 namespace {
 
@@ -89,10 +91,8 @@ std::optional<std::size_t> ParseDialogItem(std::span<const std::uint8_t> bytes, 
     // windres writes the predefined classes of CONTROL statements by name; the
     // device's resource compiler writes their ordinals, and readers expect those.
     for (std::uint16_t ordinal = kButtonClass; ordinal <= kComboBoxClass; ++ordinal) {
-      std::u16string name = PredefinedClassName(ordinal), given = it.windowClass.name;
-      for (char16_t& c : name) c = (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
-      for (char16_t& c : given) c = (c >= u'a' && c <= u'z') ? static_cast<char16_t>(c - 32) : c;
-      if (name == given) it.windowClass = NameOrOrdinal{true, ordinal, u""};
+      if (CompareNoCase(PredefinedClassName(ordinal), it.windowClass.name) == 0)
+        it.windowClass = NameOrOrdinal{true, ordinal, u""};
     }
   }
   it.title = r.NameOrOrd();

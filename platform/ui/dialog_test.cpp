@@ -9,7 +9,8 @@
 #include "platform/kernel/last_error.h"
 #include "platform/ui/controls/controls.h"
 #include "platform/ui/dialog_template.h"
-#include "platform/ui/message_queue.h"
+#include "platform/ui/message_queue_host.h"
+#include "platform/ui/resources_host.h"
 
 namespace ce {
 namespace {

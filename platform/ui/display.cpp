@@ -13,7 +13,7 @@
 #include <thread>
 
 #include "platform/ui/input.h"
-#include "platform/ui/message_queue.h"
+#include "platform/ui/message_queue_host.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/ui_script.h"
 

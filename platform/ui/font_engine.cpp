@@ -11,6 +11,8 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/kernel/device_paths.h"
+
 namespace ce::host {
 
 struct Glyph {
@@ -74,10 +76,10 @@ std::string Utf8(std::u16string_view s) {
 // The device's dialog faces are narrow sans faces; asking fontconfig for a
 // condensed width keeps text and dialog units close to the device's proportions.
 bool IsNarrowDeviceFace(std::u16string_view face) {
-  std::u16string f(face);
-  for (char16_t& c : f)
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  return f.empty() || f == u"tahoma" || f == u"ms shell dlg" || f == u"ms sans serif" || f == u"system";
+  if (face.empty()) return true;
+  for (std::u16string_view narrow : {u"Tahoma", u"MS Shell Dlg", u"MS Sans Serif", u"System"})
+    if (CompareNoCase(face, narrow) == 0) return true;
+  return false;
 }
 
 FT_Face OpenFace(Engine& e, const LogFont& d) {

@@ -1,4 +1,4 @@
-#include "platform/ui/gdi.h"
+#include "platform/ui/gdi_host.h"
 
 #include <algorithm>
 #include <cstring>
@@ -11,7 +11,7 @@
 #include "platform/kernel/last_error.h"
 #include "platform/ui/font_engine.h"
 #include "platform/ui/screen.h"
-#include "platform/ui/shell.h"
+#include "platform/ui/shell_host.h"
 #include "platform/ui/window_internal.h"
 
 namespace ce {

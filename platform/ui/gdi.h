@@ -168,14 +168,3 @@ COLORREF GetSysColor(int index);
 GdiObject GetSysColorBrush(int index);
 
 }  // namespace ce
-
-namespace ce::host {
-
-// The pixels of a bitmap (0x00RRGGBB, rows top-down); empty for other objects.
-bool BitmapPixels(GdiObject bitmap, int* width, int* height, std::vector<std::uint32_t>* pixels);
-// Base units of dialogs in a font (average character width, character height).
-Point FontBaseUnits(GdiObject font);
-// Number of live objects and contexts, for leak checks in tests.
-int LiveGdiObjects();
-
-}  // namespace ce::host

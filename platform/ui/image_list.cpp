@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/kernel/last_error.h"
+#include "platform/ui/gdi_host.h"
 
 namespace ce {
 namespace {

@@ -4,10 +4,11 @@
 #include <chrono>
 #include <set>
 
+#include "platform/kernel/device_paths.h"
 #include "platform/ui/controls/controls.h"
-#include "platform/ui/dialog.h"
+#include "platform/ui/dialog_host.h"
 #include "platform/ui/screen.h"
-#include "platform/ui/shell.h"
+#include "platform/ui/shell_host.h"
 #include "platform/ui/window_internal.h"
 
 namespace ce::host {
@@ -157,16 +158,10 @@ WindowHandle TopDialog() {
 }
 
 WindowHandle FindPage(std::u16string_view name) {
-  auto folded = [](std::u16string_view s) {
-    std::u16string f(s);
-    for (char16_t& c : f)
-      if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
-    return f;
-  };
   std::vector<WindowHandle> tops = TopLevelWindows();
   for (auto it = tops.rbegin(); it != tops.rend(); ++it) {
     if (!IsWindowVisible(*it)) continue;
-    if (GetWindowText(*it) == name || (!name.empty() && folded(DialogTemplateName(*it)) == folded(name))) return *it;
+    if (GetWindowText(*it) == name || (!name.empty() && CompareNoCase(DialogTemplateName(*it), name) == 0)) return *it;
   }
   return {};
 }

@@ -4,7 +4,7 @@
 // soon as the box is up; without either and without an interactive display
 // the box answers its default button. Every box is kept in this process's list
 // and in the device's message_boxes table.
-#include "platform/ui/message_box.h"
+#include "platform/ui/message_box_host.h"
 
 #include <unistd.h>
 

@@ -32,25 +32,3 @@ inline constexpr int IDNO = 7;
 int MessageBox(WindowHandle owner, std::u16string_view text, std::u16string_view caption, std::uint32_t flags);
 
 }  // namespace ce
-
-namespace ce::host {
-
-struct MessageBoxRecord {
-  std::u16string caption;
-  std::u16string text;
-  std::uint32_t flags = 0;
-  int result = 0;
-};
-
-// The boxes this process has shown, oldest first.
-std::vector<MessageBoxRecord> ShownMessageBoxes();
-void ClearShownMessageBoxes();
-
-// Who answers boxes when no person does (tests, UI scripts): the function gets
-// the box and returns the button. Without one, a box answers its default button.
-void SetMessageBoxAnswerer(std::function<int(const MessageBoxRecord&)> answerer);
-
-// Whether a window is a message box that is up (for UI scripts).
-bool IsMessageBoxWindow(WindowHandle window);
-
-}  // namespace ce::host

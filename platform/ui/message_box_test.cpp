@@ -1,4 +1,4 @@
-#include "platform/ui/message_box.h"
+#include "platform/ui/message_box_host.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -10,7 +10,7 @@
 #include "platform/kernel/device_image.h"
 #include "platform/ui/controls/controls.h"
 #include "platform/ui/gdi.h"
-#include "platform/ui/message_queue.h"
+#include "platform/ui/message_queue_host.h"
 #include "platform/ui/screen.h"
 #include "tests/support/device_fixture.h"
 

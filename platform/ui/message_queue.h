@@ -47,21 +47,3 @@ std::uintptr_t SetTimer(WindowHandle window, std::uintptr_t id, std::uint32_t pe
 bool KillTimer(WindowHandle window, std::uintptr_t id);
 
 }  // namespace ce
-
-namespace ce::host {
-
-// Gives the calling thread a fresh, empty queue (no quit request, no timers).
-// For tests and for the start of a program run.
-void ResetThreadQueue();
-
-// Handles the sent messages waiting for the calling thread; true when there were any.
-bool DispatchSentMessages();
-
-// Calls onTimeout on a watchdog thread once the program has waited for input
-// for `seconds`: a thread is waiting in a message loop and for that long no
-// message other than timers and repaints has been taken, sent or posted (a
-// worker reporting progress counts, a keep-awake timer does not). For runs with
-// nobody at the screen, so that an unanswered page does not wait for ever.
-void StartInputWatchdog(int seconds, void (*onTimeout)(int seconds));
-
-}  // namespace ce::host

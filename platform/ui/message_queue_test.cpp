@@ -1,4 +1,4 @@
-#include "platform/ui/message_queue.h"
+#include "platform/ui/message_queue_host.h"
 
 #include <gtest/gtest.h>
 

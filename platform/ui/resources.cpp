@@ -1,4 +1,4 @@
-#include "platform/ui/resources.h"
+#include "platform/ui/resources_host.h"
 
 #include <fstream>
 #include <iterator>
@@ -6,7 +6,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/kernel/device_paths.h"
+#include "platform/kernel/device_paths_host.h"
 #include "platform/kernel/last_error.h"
 
 namespace ce {
@@ -58,16 +58,9 @@ bool ReadId(std::span<const std::uint8_t> b, std::size_t& at, std::size_t end, N
   }
 }
 
-std::u16string Folded(std::u16string_view s) {
-  std::u16string out(s);
-  for (char16_t& c : out)
-    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
-  return out;
-}
-
 bool SameId(const NameOrOrdinal& a, const NameOrOrdinal& b) {
   if (a.isOrdinal != b.isOrdinal) return false;
-  return a.isOrdinal ? a.ordinal == b.ordinal : Folded(a.name) == Folded(b.name);
+  return a.isOrdinal ? a.ordinal == b.ordinal : CompareNoCase(a.name, b.name) == 0;
 }
 
 std::shared_ptr<Module> FindModule(ModuleHandle module) {

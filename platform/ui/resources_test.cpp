@@ -1,4 +1,4 @@
-#include "platform/ui/resources.h"
+#include "platform/ui/resources_host.h"
 
 #include <gtest/gtest.h>
 
@@ -6,10 +6,11 @@
 
 #include "platform/kernel/device_paths.h"
 #include "platform/kernel/last_error.h"
-#include "tests/support/device_fixture.h"
 #include "platform/ui/dialog.h"
+#include "platform/ui/gdi_host.h"
 #include "platform/ui/image_list.h"
-#include "platform/ui/message_queue.h"
+#include "platform/ui/message_queue_host.h"
+#include "tests/support/device_fixture.h"
 
 namespace ce {
 namespace {
@@ -131,21 +132,52 @@ TEST(Resources, MissingAndDamagedResourcesFailWithLastErrors) {
   EXPECT_EQ(GetLastError(), ERROR_BAD_FORMAT);
 }
 
-// A .res image holding one string table block with string 104.
-std::string LibraryImage(std::u16string_view text) {
+// A .res image holding one resource (after the empty entry that starts every image).
+std::string ResImage(std::uint16_t type, const NameOrOrdinal& name, const std::string& data) {
   std::string b;
   auto u16 = [&](std::uint16_t v) { b.push_back(static_cast<char>(v)), b.push_back(static_cast<char>(v >> 8)); };
   auto u32 = [&](std::uint32_t v) { u16(static_cast<std::uint16_t>(v)), u16(static_cast<std::uint16_t>(v >> 16)); };
   u32(0), u32(32), u16(0xFFFF), u16(0), u16(0xFFFF), u16(0), u32(0), u16(0), u16(0), u32(0), u32(0);
+  std::size_t nameBytes = name.isOrdinal ? 4 : (name.name.size() * 2 + 2 + 3) / 4 * 4;
+  u32(static_cast<std::uint32_t>(data.size())), u32(static_cast<std::uint32_t>(12 + nameBytes + 16));
+  u16(0xFFFF), u16(type);
+  if (name.isOrdinal) {
+    u16(0xFFFF), u16(name.ordinal);
+  } else {
+    for (char16_t c : name.name) u16(c);
+    u16(0);
+    if (name.name.size() % 2 == 0) u16(0);
+  }
+  u32(0), u16(0x1030), u16(0x0409), u32(0), u32(0);
+  return b + data;
+}
+
+// A .res image holding one string table block with string 104.
+std::string LibraryImage(std::u16string_view text) {
   std::string data;
   for (int i = 0; i < 16; ++i) {
     std::u16string_view s = i == 8 ? text : u"";  // 104 = block 7, index 8
     data.push_back(static_cast<char>(s.size())), data.push_back(0);
     for (char16_t c : s) data.push_back(static_cast<char>(c)), data.push_back(static_cast<char>(c >> 8));
   }
-  u32(static_cast<std::uint32_t>(data.size())), u32(32), u16(0xFFFF), u16(RT_STRING), u16(0xFFFF), u16(7);
-  u32(0), u16(0x1030), u16(0x0409), u32(0), u32(0);
-  return b + data;
+  return ResImage(RT_STRING, ResourceOrdinal(7), data);
+}
+
+// Resource names fold as device file names do, beyond ASCII too.
+TEST(Resources, NamesCompareWithoutRegardToCaseBeyondAscii) {
+  std::string image = ResImage(RT_DIALOG, ResourceName(u"IDD_ÜBERSICHT_Ω"), "data");
+  ModuleHandle module = host::ModuleFromBytes(std::vector<std::uint8_t>(image.begin(), image.end()));
+  ASSERT_TRUE(module);
+  for (std::u16string_view name : {u"IDD_ÜBERSICHT_Ω", u"idd_übersicht_ω", u"Idd_Übersicht_ω"}) {
+    SCOPED_TRACE(ToUtf8(name));
+    auto bytes = FindResource(module, RT_DIALOG, ResourceName(name));
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), "data");
+  }
+  SetLastError(0xDEADBEEF);
+  EXPECT_FALSE(FindResource(module, RT_DIALOG, ResourceName(u"IDD_UBERSICHT_Ω"))) << "a letter is not its accent-free twin";
+  EXPECT_EQ(GetLastError(), ERROR_RESOURCE_NAME_NOT_FOUND);
+  EXPECT_TRUE(FreeLibrary(module));
 }
 
 TEST(Resources, AResourceLibraryBesideTheProgramLoadsFromTheDevice) {

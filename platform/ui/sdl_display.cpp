@@ -13,7 +13,7 @@
 #include "platform/ui/display.h"
 #include "platform/ui/input.h"
 #include "platform/ui/screen.h"
-#include "platform/ui/shell.h"
+#include "platform/ui/shell_host.h"
 
 namespace ce::host {
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/ui/shell.h"
+#include "platform/ui/shell_host.h"
 
 #include <algorithm>
 #include <map>
@@ -8,7 +8,8 @@
 
 #include "platform/kernel/last_error.h"
 #include "platform/ui/controls/control_common.h"
-#include "platform/ui/gdi.h"
+#include "platform/ui/controls/controls_host.h"
+#include "platform/ui/gdi_host.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window_internal.h"
 #include "platform/ui/window_table.h"

@@ -7,9 +7,9 @@
 #include "platform/kernel/device_paths.h"
 #include "platform/ui/controls/controls.h"
 #include "platform/ui/input.h"
-#include "platform/ui/message_box.h"
+#include "platform/ui/message_box_host.h"
 #include "platform/ui/screen.h"
-#include "platform/ui/shell.h"
+#include "platform/ui/shell_host.h"
 
 namespace ce::host {
 namespace {

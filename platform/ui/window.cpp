@@ -4,9 +4,10 @@
 #include <map>
 #include <unordered_map>
 
+#include "platform/kernel/device_paths.h"
 #include "platform/kernel/last_error.h"
 #include "platform/kernel/threads.h"
-#include "platform/ui/controls/controls.h"
+#include "platform/ui/controls/controls_host.h"
 #include "platform/ui/gdi.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/window_internal.h"
@@ -18,15 +19,14 @@ namespace {
 
 inline constexpr std::uint32_t WM_GETTEXTLENGTH = 14;
 
-std::u16string Folded(std::u16string_view s) {
-  std::u16string out(s);
-  for (char16_t& c : out)
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  return out;
-}
+// Class names compare as device file names do.
+struct NoCaseLess {
+  using is_transparent = void;
+  bool operator()(std::u16string_view a, std::u16string_view b) const { return CompareNoCase(a, b) < 0; }
+};
 
 struct WindowState {
-  std::map<std::u16string, WindowProc> classes;  // by folded name
+  std::map<std::u16string, WindowProc, NoCaseLess> classes;
   std::unordered_map<std::uint32_t, std::unique_ptr<WindowRecord>> windows;
   std::vector<WindowHandle> topLevel;  // creation order
   std::uint32_t nextHandle = 0x10;
@@ -169,7 +169,7 @@ using host::WindowRecord;
 
 bool RegisterWindowClass(std::u16string_view className, WindowProc proc) {
   std::lock_guard lock(WindowLock());
-  auto [it, inserted] = State().classes.emplace(host::Folded(className), proc);
+  auto [it, inserted] = State().classes.emplace(className, proc);
   if (!inserted) SetLastError(ERROR_CLASS_ALREADY_EXISTS);
   return inserted;
 }
@@ -183,7 +183,7 @@ WindowHandle CreateWindowEx(std::uint32_t exStyle, std::u16string_view className
   {
     std::lock_guard lock(WindowLock());
     auto& state = State();
-    auto cls = state.classes.find(host::Folded(className));
+    auto cls = state.classes.find(className);
     if (cls == state.classes.end()) {
       SetLastError(ERROR_CANNOT_FIND_WND_CLASS);
       return {};
@@ -750,12 +750,11 @@ WindowHandle GetActiveWindow() {
 WindowHandle FindWindow(std::u16string_view className, std::u16string_view caption) {
   {
     std::lock_guard lock(WindowLock());
-    std::u16string folded = host::Folded(className);
     for (WindowHandle t : State().topLevel) {
       WindowRecord* r = FindRecord(t);
       if (!r) continue;
-      if (!className.empty() && host::Folded(r->className) != folded) continue;
-      if (!caption.empty() && r->text != caption) continue;
+      if (!className.empty() && CompareNoCase(r->className, className) != 0) continue;
+      if (!caption.empty() && CompareNoCase(r->text, caption) != 0) continue;
       return t;
     }
   }

@@ -186,8 +186,8 @@ WindowHandle SetActiveWindow(WindowHandle window);
 WindowHandle GetActiveWindow();
 
 // Finds a top-level window of any program on the device whose class and caption
-// match (an empty view matches anything): this process's windows first, then the
-// device's window table.
+// match without regard to case, as file names do (an empty view matches
+// anything): this process's windows first, then the device's window table.
 WindowHandle FindWindow(std::u16string_view className, std::u16string_view caption);
 // Brings a top-level window to the front. A window of another program is asked
 // to come forward through the device's window table; its program brings it to

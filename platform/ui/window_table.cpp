@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/kernel/device_image.h"
+#include "platform/kernel/device_paths.h"
 #include "platform/kernel/sql_statement.h"
 #include "platform/ui/window.h"
 
@@ -32,13 +33,6 @@ struct Row {
   std::u16string caption;
   bool enabled = true;
 };
-
-std::u16string Folded(std::u16string_view s) {
-  std::u16string out(s);
-  for (char16_t& c : out)
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-  return out;
-}
 
 // Runs one statement on the attached device's state database with the values
 // bind gives it; each result row goes to onRow.
@@ -92,15 +86,14 @@ void TableSetCaption(WindowHandle window, std::u16string_view caption) {
 
 WindowHandle TableFindWindow(std::u16string_view className, std::u16string_view caption) {
   WindowHandle found;
-  std::u16string folded = Folded(className);
   Query(
       "SELECT id, pid, class, caption FROM windows WHERE pid <> ? ORDER BY id",
       [&](SqlStatement& st) { st.Bind(1, getpid()); },
       [&](SqlStatement& st) {
         if (found) return;
         std::int64_t pid = st.Int(1);
-        if (!className.empty() && Folded(st.Text(2)) != folded) return;
-        if (!caption.empty() && st.Text(3) != caption) return;
+        if (!className.empty() && CompareNoCase(st.Text(2), className) != 0) return;
+        if (!caption.empty() && CompareNoCase(st.Text(3), caption) != 0) return;
         if (!Alive(pid)) return;
         found = WindowHandle{kRemoteWindowBit | static_cast<std::uint32_t>(st.Int(0) << 2)};
       });

@@ -75,6 +75,9 @@ TEST(WindowTable, FirstProgramHelper) {
   std::string error;
   ASSERT_TRUE(host::AttachDevice(root, &error)) << error;
   RegisterPlain();
+  // Made first: the test looks for it once it has found the main window.
+  ASSERT_TRUE(RegisterWindowClass(u"Fenêtre_Δ", PlainProc));
+  CreateWindowEx(0, u"Fenêtre_Δ", u"Sauvegarde Été", 0, 0, 0, 10, 10, {}, 0);
   WindowHandle main = CreateWindowEx(0, u"TablePlain", u"UVO  BackUp", WS_VISIBLE, 0, 0, 10, 10, {}, 0);
   CreateWindowEx(0, u"TablePlain", u"Other", WS_VISIBLE, 0, 0, 10, 10, {}, 0);
   ASSERT_NE(GetForegroundWindow(), main);
@@ -104,6 +107,9 @@ TEST(WindowTable, BringsAnotherProgramsWindowForward) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(found);
   EXPECT_EQ(GetWindowText(found), u"UVO  BackUp");
+  WindowHandle other = FindWindow(u"FENÊTRE_δ", u"sauvegarde ÉTÉ");
+  EXPECT_TRUE(other) << "classes and captions in the table fold as file names do";
+  EXPECT_EQ(GetWindowText(other), u"Sauvegarde Été");
   EXPECT_TRUE(SetForegroundWindow(WindowHandle{found.value | 1}));
   int status = 0;
   ASSERT_EQ(waitpid(pid, &status, 0), pid);

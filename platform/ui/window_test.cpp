@@ -8,7 +8,7 @@
 
 #include "platform/kernel/last_error.h"
 #include "platform/kernel/threads.h"
-#include "platform/ui/message_queue.h"
+#include "platform/ui/message_queue_host.h"
 
 namespace ce {
 namespace {
@@ -175,9 +175,24 @@ TEST_F(WindowTest, FindWindowByClassAndCaptionAndBringForward) {
   EXPECT_EQ(FindWindow(u"TESTWINDOW", u"UVO BackUp"), second);
   EXPECT_EQ(FindWindow(u"TestWindow", u""), first);
   EXPECT_FALSE(FindWindow(u"", u"UVO   BackUp"));
+  EXPECT_EQ(FindWindow(u"testwindow", u"uvo  backup"), first) << "classes and captions fold as file names do";
   EXPECT_TRUE(SetForegroundWindow(WindowHandle{first.value | 1}));
   EXPECT_EQ(GetForegroundWindow(), first);
   EXPECT_EQ(TopLevelWindows().back(), first);
+}
+
+TEST_F(WindowTest, ClassesAndCaptionsFoldBeyondAscii) {
+  static const bool registered = RegisterWindowClass(u"Fenêtre_Δ", RecordingProc);
+  ASSERT_TRUE(registered);
+  SetLastError(kSentinel);
+  EXPECT_FALSE(RegisterWindowClass(u"FENÊTRE_δ", RecordingProc)) << "the same class in other letter case";
+  EXPECT_EQ(GetLastError(), ERROR_CLASS_ALREADY_EXISTS);
+  WindowHandle w = CreateWindowEx(0, u"FENÊTRE_δ", u"Sauvegarde Été", WS_VISIBLE, 0, 0, 240, 320, {}, 0);
+  ASSERT_TRUE(w);
+  EXPECT_EQ(GetClassName(w), u"FENÊTRE_δ");
+  EXPECT_EQ(FindWindow(u"fenêtre_δ", u""), w);
+  EXPECT_EQ(FindWindow(u"", u"SAUVEGARDE ÉTÉ"), w);
+  EXPECT_FALSE(FindWindow(u"fenetre_δ", u""));
 }
 
 // A window of this thread answers sends from other threads only while this

@@ -15,7 +15,7 @@
 
 #include "platform/kernel/clock.h"
 #include "platform/kernel/device_image.h"
-#include "platform/notify/run_app_at_time.h"
+#include "platform/notify/run_app_at_time_host.h"
 #include "tests/support/run_command.h"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <span>
 
 #include "platform/ui/dialog_template.h"
-#include "platform/ui/resources.h"
+#include "platform/ui/resources_host.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);

@@ -11,9 +11,9 @@
 #include <algorithm>
 
 #include "archive/archive_check.h"
-#include "archive/host_zip_files.h"
 #include "archive/zip_reader.h"
 #include "platform/kernel/device_paths.h"
+#include "tools/uvo_device/host_zip_files.h"
 
 namespace fs = std::filesystem;
 

@@ -4,6 +4,7 @@
 
 #include "platform/kernel/device_paths.h"
 #include "platform/kernel/last_error.h"
+#include "platform/objectstore/object_store_host.h"
 
 namespace uvo::test {
 namespace {

@@ -11,10 +11,10 @@
 #include <cstdlib>
 #include <optional>
 
-#include "platform/kernel/clock.h"
+#include "platform/kernel/clock_host.h"
 #include "platform/kernel/device_image.h"
 #include "platform/kernel/device_paths.h"
-#include "platform/notify/run_app_at_time.h"
+#include "platform/notify/run_app_at_time_host.h"
 #include "tools/uvo_device/attach.h"
 #include "tools/uvo_device/command.h"
 #include "tools/uvo_device/command_line.h"

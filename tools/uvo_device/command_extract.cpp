@@ -12,11 +12,11 @@
 #include <optional>
 #include <system_error>
 
-#include "archive/host_zip_files.h"
 #include "platform/kernel/device_paths.h"
 #include "tools/uvo_device/command.h"
 #include "tools/uvo_device/command_line.h"
 #include "tools/uvo_device/host_backup.h"
+#include "tools/uvo_device/host_zip_files.h"
 
 namespace uvotool {
 namespace {

@@ -16,7 +16,7 @@
 #include "dialogkit/dialog_kit.h"
 #include "platform/kernel/device_image.h"
 #include "platform/kernel/device_paths.h"
-#include "platform/ui/message_box.h"
+#include "platform/ui/message_box_host.h"
 #include "platform/ui/message_queue.h"
 #include "platform/ui/screen.h"
 #include "tools/uvo_device/command.h"

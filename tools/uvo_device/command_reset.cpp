@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "platform/kernel/device_control.h"
+#include "platform/kernel/device_control_host.h"
 #include "tools/uvo_device/attach.h"
 #include "tools/uvo_device/command.h"
 #include "tools/uvo_device/command_line.h"

@@ -4,12 +4,12 @@
 #include <optional>
 
 #include "platform/kernel/clock.h"
-#include "platform/kernel/device_control.h"
+#include "platform/kernel/device_control_host.h"
 #include "platform/kernel/device_image.h"
 #include "platform/kernel/device_paths.h"
 #include "platform/kernel/files.h"
-#include "platform/kernel/processes.h"
-#include "platform/notify/run_app_at_time.h"
+#include "platform/kernel/processes_host.h"
+#include "platform/notify/run_app_at_time_host.h"
 #include "tools/uvo_device/attach.h"
 #include "tools/uvo_device/command.h"
 #include "tools/uvo_device/command_line.h"

@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "platform/kernel/device_paths.h"
+#include "platform/kernel/device_paths_host.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/sql_statement.h"
 #include "platform/objectstore/property_codec.h"

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <ctime>
 
-#include "archive/host_zip_files.h"
 #include "archive/zip_times.h"
 #include "platform/kernel/device_paths.h"
+#include "tools/uvo_device/host_zip_files.h"
 
 namespace uvotool {
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/kernel/device_control.h"
-#include "platform/kernel/device_paths.h"
+#include "platform/kernel/device_control_host.h"
+#include "platform/kernel/device_paths_host.h"
 #include "platform/ui/display.h"
 
 extern char** environ;

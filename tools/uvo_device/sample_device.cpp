@@ -18,12 +18,12 @@
 #include <vector>
 #include <vector>
 
-#include "platform/kernel/clock.h"
+#include "platform/kernel/clock_host.h"
 #include "platform/kernel/device_image.h"
 #include "platform/kernel/device_paths.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/last_error.h"
-#include "platform/kernel/processes.h"
+#include "platform/kernel/processes_host.h"
 #include "platform/kernel/streams.h"
 
 namespace uvotool {

@@ -10,7 +10,7 @@
 #include "platform/kernel/device_paths.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/last_error.h"
-#include "platform/objectstore/object_store.h"
+#include "platform/objectstore/object_store_host.h"
 #include "platform/registry/registry.h"
 
 namespace uvotool {

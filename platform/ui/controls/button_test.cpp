@@ -4,7 +4,7 @@
 
 #include "platform/ui/controls/controls.h"
 #include "platform/ui/dialog.h"
-#include "platform/ui/message_queue.h"
+#include "platform/ui/message_queue_host.h"
 #include "platform/ui/screen.h"
 #include "tests/support/device_fixture.h"
 

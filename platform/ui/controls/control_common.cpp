@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/kernel/device_paths.h"
 #include "platform/ui/font_engine.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/shell.h"
@@ -92,16 +93,9 @@ int TextWidthIn(WindowHandle control, std::u16string_view text) {
 std::size_t InsertItem(std::vector<std::u16string>& items, std::u16string text, bool sorted, std::ptrdiff_t at) {
   std::size_t index = items.size();
   if (sorted) {
-    auto folded = [](std::u16string_view s) {
-      std::u16string f(s);
-      for (char16_t& c : f)
-        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
-      return f;
-    };
-    std::u16string key = folded(text);
     index = static_cast<std::size_t>(
-        std::upper_bound(items.begin(), items.end(), key,
-                         [&](const std::u16string& k, const std::u16string& item) { return k < folded(item); }) -
+        std::upper_bound(items.begin(), items.end(), text,
+                         [](const std::u16string& k, const std::u16string& item) { return CompareNoCase(k, item) < 0; }) -
         items.begin());
   } else if (at >= 0 && static_cast<std::size_t>(at) < items.size()) {
     index = static_cast<std::size_t>(at);

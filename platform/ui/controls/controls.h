@@ -192,11 +192,3 @@ inline constexpr WPARAM GDT_NONE = 1;
 inline constexpr std::uint32_t TCM_GETITEMCOUNT = 0x1304;
 
 }  // namespace ce
-
-namespace ce::host {
-
-// Registers the dialog class and every control class once per process.
-void EnsureBuiltinClasses();
-void RegisterDialogClass();
-
-}  // namespace ce::host

@@ -7,9 +7,9 @@
 #include "platform/kernel/clock.h"
 #include "platform/ui/dialog.h"
 #include "platform/ui/input.h"
+#include "platform/ui/message_queue_host.h"
 #include "platform/ui/screen.h"
-#include "platform/ui/message_queue.h"
-#include "platform/ui/shell.h"
+#include "platform/ui/shell_host.h"
 
 namespace ce {
 namespace {
@@ -178,6 +178,11 @@ TEST_F(ControlTest, ComboBoxesAddSelectAndType) {
   EXPECT_EQ(SendMessage(sorted, CB_SETCURSEL, 0, 0), 0);
   EXPECT_EQ(GetWindowText(sorted), u"\\CF Card\\UVO_BACKUP");
   EXPECT_EQ(SendMessage(sorted, CB_GETCURSEL, 0, 0), 0);
+  WindowHandle accented = Add(kComboBoxClassName, u"", CBS_DROPDOWN | CBS_SORT, 1066, 130, 60);
+  for (const char16_t* s : {u"\\Écran", u"\\ébauche"})
+    SendMessage(accented, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(s));
+  SendMessage(accented, CB_SETCURSEL, 0, 0);
+  EXPECT_EQ(GetWindowText(accented), u"\\ébauche") << "items sort without regard to case beyond ASCII";
 
   WindowHandle plain = Add(kComboBoxClassName, u"", CBS_DROPDOWN, 1014, 130, 60);
   for (const char16_t* s : {u"Storage Card", u"My Documents"}) SendMessage(plain, 330, 0, reinterpret_cast<LPARAM>(s));

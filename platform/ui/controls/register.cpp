@@ -3,6 +3,7 @@
 
 #include "platform/kernel/last_error.h"
 #include "platform/ui/controls/control_common.h"
+#include "platform/ui/controls/controls_host.h"
 
 namespace ce {
 namespace host {

@@ -9,7 +9,7 @@
 #include "platform/kernel/device_paths.h"
 #include "platform/ui/controls/controls.h"
 #include "platform/ui/dialog.h"
-#include "platform/ui/program/program_start.h"
+#include "platform/ui/program/program_entry.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/message_queue.h"
 #include "platform/ui/shell.h"

@@ -6,7 +6,7 @@
 #include <iterator>
 
 #include "platform/kernel/device_image.h"
-#include "platform/kernel/device_paths.h"
+#include "platform/kernel/device_paths_host.h"
 #include "platform/ui/display.h"
 
 namespace ce::host {

@@ -3,20 +3,16 @@
 // register the process under the program's device path (which sets the module
 // file name and keeps the program's file in use), take the program's linked
 // resources as its module, start the display, and call the program's entry
-// point. Host-only; the program itself only defines WinMain.
+// point. Host-only; the program itself only defines WinMain (program_entry.h).
 #pragma once
 
 #include <filesystem>
 #include <optional>
 #include <string>
 
-#include "platform/kernel/processes.h"
+#include "platform/kernel/processes_host.h"
+#include "platform/ui/program/program_entry.h"
 #include "platform/ui/resources.h"
-
-// The program's own entry point: the instance handle, then the previous
-// instance (always null), the command line (always empty) and the show mode.
-int WinMain(ce::ModuleHandle instance, ce::ModuleHandle previousInstance, const char16_t* commandLine,
-            int showCommand);
 
 namespace ce::host {
 

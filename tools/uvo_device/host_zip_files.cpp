@@ -1,4 +1,4 @@
-#include "archive/host_zip_files.h"
+#include "tools/uvo_device/host_zip_files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
