@@ -29,9 +29,9 @@ constexpr std::uint64_t kTicksPerSecond = 10'000'000;
 constexpr std::int64_t kSecondsFrom1601To1970 = 11'644'473'600;
 constexpr std::string_view kCopyPrefix = ".uvo-copy.";
 
-bool ReadNumberAttribute(const fs::path& host, const char* key, std::uint64_t* out) {
+bool ReadNumberAttribute(const char* host, const char* key, std::uint64_t* out) {
   char buffer[32];
-  const ssize_t n = CurrentHostFileOps().getxattr(host.c_str(), key, buffer, sizeof buffer);
+  const ssize_t n = CurrentHostFileOps().getxattr(host, key, buffer, sizeof buffer);
   if (n <= 0) return false;
   const auto [end, ec] = std::from_chars(buffer, buffer + n, *out);
   return ec == std::errc() && end == buffer + n;
@@ -44,12 +44,17 @@ bool WriteNumberAttribute(const fs::path& host, const char* key, std::uint64_t v
   return false;
 }
 
-bool IsModuleName(const fs::path& host) {
-  std::u16string ext = FromUtf8(host.extension().string());
+// The extension as std::filesystem gives it: from the last dot of the file
+// name, none for a name that only starts with a dot.
+bool IsModuleName(std::string_view host) {
+  const std::string_view file = host.substr(host.rfind('/') + 1);
+  const std::size_t dot = file.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  const std::u16string ext = FromUtf8(file.substr(dot));
   return CompareNoCase(ext, u".exe") == 0 || CompareNoCase(ext, u".dll") == 0;
 }
 
-std::uint32_t Attributes(const fs::path& host, ObjectKind kind, const struct stat& st) {
+std::uint32_t Attributes(const char* host, ObjectKind kind, const struct stat& st) {
   const bool folder = S_ISDIR(st.st_mode);
   switch (kind) {
     case ObjectKind::CardFolder:
@@ -118,7 +123,7 @@ struct timespec HostTimeOf(const FileTime& deviceTime) {
   return t;
 }
 
-FileTime CreationTimeOf(const fs::path& host, const struct stat& st) {
+FileTime CreationTimeOf(const char* host, const struct stat& st) {
   std::uint64_t ticks = 0;
   // Kept as host time, so that moving the device clock moves every time alike.
   if (ReadNumberAttribute(host, kCreationKey, &ticks)) {
@@ -177,8 +182,13 @@ bool DescribeObject(const fs::path& host, ObjectKind kind, std::u16string name, 
     SetLastError(HostFailure("lstat", host, errno, ERROR_FILE_NOT_FOUND));
     return false;
   }
-  data.attributes = Attributes(host, kind, st);
-  data.creationTime = CreationTimeOf(host, st);
+  return DescribeObject(host.native(), kind, st, std::move(name), data);
+}
+
+bool DescribeObject(const std::string& host, ObjectKind kind, const struct stat& st, std::u16string name,
+                    FindData& data) {
+  data.attributes = Attributes(host.c_str(), kind, st);
+  data.creationTime = CreationTimeOf(host.c_str(), st);
   data.lastAccessTime = DeviceTimeOf(st.st_atim);
   data.lastWriteTime = DeviceTimeOf(st.st_mtim);
   data.size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
@@ -191,7 +201,7 @@ std::uint32_t AttributesOf(const ResolvedPath& path) {
   if (path.area == PathArea::Root) return FILE_ATTRIBUTE_DIRECTORY;
   struct stat st {};
   if (::lstat(path.hostPath.c_str(), &st) != 0) return INVALID_FILE_ATTRIBUTES;
-  return Attributes(path.hostPath, KindOf(path), st);
+  return Attributes(path.hostPath.c_str(), KindOf(path), st);
 }
 
 bool IsHeldOpen(const ResolvedPath& path) {

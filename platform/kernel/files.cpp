@@ -13,7 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
+#include <unordered_set>
 
 #include "platform/kernel/device_image.h"
 #include "platform/kernel/file_objects.h"
@@ -80,25 +80,41 @@ bool MatchesPattern(std::u16string_view name, std::u16string_view pattern) {
 
 struct Candidate {
   std::u16string name;
-  fs::path host;
+  std::u16string key;  // the name folded: for dropping names an earlier tree gave, and for sorting
+  std::string host;
   ObjectKind kind;
+  struct stat st;
 };
 
-// Adds the entries of a host folder that no earlier tree has given; only plain
-// files and folders are listed (never host links or special files).
-void AddFolderEntries(const fs::path& dir, ObjectKind kind, std::set<std::u16string>& taken,
-                      std::vector<Candidate>& out) {
+std::u16string FoldedName(std::u16string_view name) {
+  std::u16string folded(name);
+  for (char16_t& c : folded) c = FoldCase(c);
+  return folded;
+}
+
+// Adds the entries of a host folder that match the pattern and that no earlier
+// tree has given; only plain files and folders are listed (never host links or
+// special files). Each entry is looked at once, relative to the open folder.
+void AddFolderEntries(const fs::path& dir, ObjectKind kind, std::u16string_view pattern,
+                      std::unordered_set<std::u16string>& taken, std::vector<Candidate>& out) {
   std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), ::closedir);
   if (!d) return;
+  const int fd = ::dirfd(d.get());
+  std::string prefix = dir.native();
+  prefix += '/';
   while (const dirent* e = ::readdir(d.get())) {
     const std::string_view n = e->d_name;
     if (n == "." || n == ".." || host::IsCopyInProgressName(n)) continue;
-    struct stat st {};
-    const fs::path host = dir / e->d_name;
-    if (::lstat(host.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) continue;
+    if (e->d_type != DT_UNKNOWN && e->d_type != DT_REG && e->d_type != DT_DIR) continue;
     std::u16string name = FromUtf8(n);
-    if (!taken.insert(host::DevicePathKey(name)).second) continue;
-    out.push_back({std::move(name), host, kind});
+    if (!MatchesPattern(name, pattern)) continue;  // a name hidden by an earlier tree matches alike
+    struct stat st {};
+    if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+      continue;
+    }
+    std::u16string key = FoldedName(name);
+    if (!taken.insert(key).second) continue;
+    out.push_back({std::move(name), std::move(key), prefix + e->d_name, kind, st});
   }
 }
 
@@ -212,31 +228,35 @@ FindHandle FindFirstFile(std::u16string_view pattern, FindData& data) {
     return {};
   }
   std::vector<Candidate> candidates;
-  std::set<std::u16string> taken;
+  std::unordered_set<std::u16string> taken;
   if (folder->area == PathArea::Root) {
     for (const host::StorageCardConfig& card : host::CurrentConfig().cards) {
-      taken.insert(host::DevicePathKey(card.name));
-      candidates.push_back({card.name, host::DeviceRoot() / "cards" / ToUtf8(card.name), ObjectKind::CardFolder});
+      std::u16string key = FoldedName(card.name);
+      taken.insert(key);
+      if (!MatchesPattern(card.name, namePattern)) continue;
+      const fs::path cardHost = host::DeviceRoot() / "cards" / ToUtf8(card.name);
+      struct stat st {};
+      if (::lstat(cardHost.c_str(), &st) != 0) continue;
+      candidates.push_back({card.name, std::move(key), cardHost.native(), ObjectKind::CardFolder, st});
     }
   }
   if (folder->area == PathArea::Card) {
-    AddFolderEntries(folder->hostPath, ObjectKind::Ram, taken, candidates);
+    AddFolderEntries(folder->hostPath, ObjectKind::Ram, namePattern, taken, candidates);
   } else {
-    AddFolderEntries(folder->writePath, ObjectKind::Ram, taken, candidates);
+    AddFolderEntries(folder->writePath, ObjectKind::Ram, namePattern, taken, candidates);
     if (folder->area == PathArea::Root) {
-      AddFolderEntries(host::DeviceRoot() / "rom", ObjectKind::Rom, taken, candidates);
+      AddFolderEntries(host::DeviceRoot() / "rom", ObjectKind::Rom, namePattern, taken, candidates);
     } else if (!folder->romHostPath.empty()) {
-      AddFolderEntries(folder->romHostPath, ObjectKind::Rom, taken, candidates);
+      AddFolderEntries(folder->romHostPath, ObjectKind::Rom, namePattern, taken, candidates);
     }
   }
+  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) { return a.key < b.key; });
   std::vector<FindData> entries;
+  entries.reserve(candidates.size());
   for (Candidate& c : candidates) {
-    if (!MatchesPattern(c.name, namePattern)) continue;
-    FindData d;
-    if (host::DescribeObject(c.host, c.kind, std::move(c.name), d)) entries.push_back(std::move(d));
+    FindData& d = entries.emplace_back();
+    if (!host::DescribeObject(c.host, c.kind, c.st, std::move(c.name), d)) entries.pop_back();
   }
-  std::sort(entries.begin(), entries.end(),
-            [](const FindData& a, const FindData& b) { return CompareNoCase(a.name, b.name) < 0; });
   return host::OpenFindList(std::move(entries), data);
 }
 
