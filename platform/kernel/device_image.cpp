@@ -39,10 +39,16 @@ struct DbCloser {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
 };
 
+struct StatementFinalizer {
+  void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
+};
+
 struct AttachedDevice {
   fs::path root;
   DeviceConfig config;
   std::unique_ptr<sqlite3, DbCloser> db;
+  // Finalized before the database closes (members end in reverse order).
+  std::map<const char*, std::unique_ptr<sqlite3_stmt, StatementFinalizer>> statements;
 };
 
 std::unique_ptr<AttachedDevice>& Current() {
@@ -390,6 +396,25 @@ bool WithStateDatabase(const std::function<bool(sqlite3*)>& fn) {
   const std::string undo = outer ? "ROLLBACK" : "ROLLBACK TO " + name + "; RELEASE " + name;
   sqlite3_exec(db, undo.c_str(), nullptr, nullptr, nullptr);
   return false;
+}
+
+bool ReadStateDatabase(const char* sql, const std::function<bool(sqlite3_stmt*)>& fn) {
+  std::lock_guard lock(DbMutex());
+  if (!Current()) return false;
+  auto& cached = Current()->statements[sql];
+  if (!cached) {
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v3(Current()->db.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr) != SQLITE_OK) {
+      Current()->statements.erase(sql);
+      return false;
+    }
+    cached.reset(raw);
+  }
+  sqlite3_stmt* statement = cached.get();
+  const bool ok = fn(statement);
+  sqlite3_reset(statement);
+  sqlite3_clear_bindings(statement);
+  return ok;
 }
 
 void RegisterStateSchema(const char* sql) {

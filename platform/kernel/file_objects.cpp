@@ -6,11 +6,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/kernel/device_image.h"
@@ -54,8 +56,7 @@ bool IsModuleName(std::string_view host) {
   return CompareNoCase(ext, u".exe") == 0 || CompareNoCase(ext, u".dll") == 0;
 }
 
-std::uint32_t Attributes(const char* host, ObjectKind kind, const struct stat& st) {
-  const bool folder = S_ISDIR(st.st_mode);
+std::uint32_t Attributes(const char* host, ObjectKind kind, bool folder) {
   switch (kind) {
     case ObjectKind::CardFolder:
       return FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_TEMPORARY;
@@ -187,7 +188,7 @@ bool DescribeObject(const fs::path& host, ObjectKind kind, std::u16string name, 
 
 bool DescribeObject(const std::string& host, ObjectKind kind, const struct stat& st, std::u16string name,
                     FindData& data) {
-  data.attributes = Attributes(host.c_str(), kind, st);
+  data.attributes = Attributes(host.c_str(), kind, S_ISDIR(st.st_mode));
   data.creationTime = CreationTimeOf(host.c_str(), st);
   data.lastAccessTime = DeviceTimeOf(st.st_atim);
   data.lastWriteTime = DeviceTimeOf(st.st_mtim);
@@ -199,36 +200,38 @@ bool DescribeObject(const std::string& host, ObjectKind kind, const struct stat&
 
 std::uint32_t AttributesOf(const ResolvedPath& path) {
   if (path.area == PathArea::Root) return FILE_ATTRIBUTE_DIRECTORY;
-  struct stat st {};
-  if (::lstat(path.hostPath.c_str(), &st) != 0) return INVALID_FILE_ATTRIBUTES;
-  return Attributes(path.hostPath.c_str(), KindOf(path), st);
+  if (!path.exists) return INVALID_FILE_ATTRIBUTES;
+  return Attributes(path.hostPath.c_str(), KindOf(path), path.isFolder);
 }
 
 bool IsHeldOpen(const ResolvedPath& path) {
+  const std::vector<std::u16string>& held = CurrentConfig().heldOpenFiles;
+  if (held.empty()) return false;
   const std::u16string key = DevicePathKey(path.devicePath);
-  for (const std::u16string& held : CurrentConfig().heldOpenFiles) {
-    if (DevicePathKey(held) == key) return true;
+  // The held files' keys, made again only when the list changes.
+  static std::mutex mutex;
+  static std::vector<std::u16string> keyedList, keys;
+  std::lock_guard lock(mutex);
+  if (keyedList != held) {
+    keyedList = held;
+    keys.clear();
+    for (const std::u16string& h : held) keys.push_back(DevicePathKey(h));
   }
-  return false;
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
 bool IsRunningProgramFile(const ResolvedPath& path) {
   const std::string key = ToUtf8(DevicePathKey(path.devicePath));
   bool inUse = false;
-  WithStateDatabase([&](sqlite3* db) {
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db, "SELECT host_pid FROM processes WHERE device_path_key = ? AND host_pid <> 0", -1, &raw,
-                           nullptr) != SQLITE_OK) {
-      return false;
-    }
-    std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> stmt(raw, sqlite3_finalize);
-    sqlite3_bind_text(raw, 1, key.c_str(), static_cast<int>(key.size()), SQLITE_TRANSIENT);
-    while (sqlite3_step(raw) == SQLITE_ROW) {
-      const auto pid = static_cast<pid_t>(sqlite3_column_int64(raw, 0));
-      if (pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM)) inUse = true;
-    }
-    return true;
-  });
+  ReadStateDatabase("SELECT host_pid FROM processes WHERE device_path_key = ? AND host_pid <> 0",
+                    [&](sqlite3_stmt* query) {
+                      sqlite3_bind_text(query, 1, key.c_str(), static_cast<int>(key.size()), SQLITE_STATIC);
+                      while (sqlite3_step(query) == SQLITE_ROW) {
+                        const auto pid = static_cast<pid_t>(sqlite3_column_int64(query, 0));
+                        if (pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM)) inUse = true;
+                      }
+                      return true;
+                    });
   return inUse;
 }
 

@@ -43,15 +43,6 @@ std::optional<ResolvedPath> Existing(std::u16string_view path) {
   return r;
 }
 
-bool IsFolder(const fs::path& host) {
-  struct stat st {};
-  return ::lstat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool IsFolder(const ResolvedPath& r) {
-  return r.area == PathArea::Root || r.cardFolder || IsFolder(r.hostPath);
-}
-
 std::u16string_view LastName(std::u16string_view path) {
   while (!path.empty() && path.back() == u'\\') path.remove_suffix(1);
   const std::size_t slash = path.rfind(u'\\');
@@ -223,7 +214,7 @@ FindHandle FindFirstFile(std::u16string_view pattern, FindData& data) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return {};
   }
-  if (!IsFolder(*folder)) {
+  if (!folder->isFolder) {
     SetLastError(ERROR_DIRECTORY);
     return {};
   }
@@ -302,7 +293,7 @@ bool RemoveDirectory(std::u16string_view path) {
   std::optional<ResolvedPath> r = Existing(path);
   if (!r) return false;
   if (r->area == PathArea::Root || r->cardFolder || r->area == PathArea::Rom) return Fail(ERROR_ACCESS_DENIED);
-  if (!IsFolder(r->hostPath)) return Fail(ERROR_DIRECTORY);
+  if (!r->isFolder) return Fail(ERROR_DIRECTORY);
   if (host::AttributesOf(*r) & FILE_ATTRIBUTE_READONLY) return Fail(ERROR_ACCESS_DENIED);
   if (::rmdir(r->hostPath.c_str()) != 0) {
     if (errno == ENOTEMPTY || errno == EEXIST) return Fail(ERROR_DIR_NOT_EMPTY);  // an answer, not a failure
@@ -314,7 +305,7 @@ bool RemoveDirectory(std::u16string_view path) {
 bool DeleteFile(std::u16string_view path) {
   std::optional<ResolvedPath> r = Existing(path);
   if (!r) return false;
-  if (IsFolder(*r) || r->area == PathArea::Rom) return Fail(ERROR_ACCESS_DENIED);
+  if (r->isFolder || r->area == PathArea::Rom) return Fail(ERROR_ACCESS_DENIED);
   if (host::IsHeldOpen(*r) || host::IsRunningProgramFile(*r)) return Fail(ERROR_SHARING_VIOLATION);
   if (host::AttributesOf(*r) & FILE_ATTRIBUTE_READONLY) return Fail(ERROR_ACCESS_DENIED);
   if (::unlink(r->hostPath.c_str()) != 0) return Fail(HostFailure("unlink", r->hostPath, errno, ERROR_ACCESS_DENIED));
@@ -324,14 +315,14 @@ bool DeleteFile(std::u16string_view path) {
 bool CopyFile(std::u16string_view existing, std::u16string_view newPath, bool failIfExists) {
   std::optional<ResolvedPath> src = Existing(existing);
   if (!src) return false;
-  if (IsFolder(*src)) return Fail(ERROR_ACCESS_DENIED);
+  if (src->isFolder) return Fail(ERROR_ACCESS_DENIED);
   if (host::IsHeldOpen(*src)) return Fail(ERROR_SHARING_VIOLATION);
   std::optional<ResolvedPath> dst = host::Resolve(newPath);
   if (!dst) return false;
   if (!dst->folderExists) return Fail(ERROR_PATH_NOT_FOUND);
   if (dst->exists) {
     if (failIfExists) return Fail(ERROR_FILE_EXISTS);
-    if (IsFolder(*dst)) return Fail(ERROR_ACCESS_DENIED);
+    if (dst->isFolder) return Fail(ERROR_ACCESS_DENIED);
     if (host::DevicePathKey(dst->devicePath) == host::DevicePathKey(src->devicePath)) {
       return Fail(ERROR_SHARING_VIOLATION);
     }
@@ -349,7 +340,7 @@ bool MoveFile(std::u16string_view existing, std::u16string_view newPath) {
   if (!src) return false;
   if (src->area == PathArea::Root || src->cardFolder || src->area == PathArea::Rom) return Fail(ERROR_ACCESS_DENIED);
   if (host::IsHeldOpen(*src) || host::IsRunningProgramFile(*src)) return Fail(ERROR_SHARING_VIOLATION);
-  const bool folder = IsFolder(*src);
+  const bool folder = src->isFolder;
   if (!folder && (host::AttributesOf(*src) & FILE_ATTRIBUTE_READONLY)) return Fail(ERROR_ACCESS_DENIED);
   std::optional<ResolvedPath> dst = host::Resolve(newPath);
   if (!dst) return false;
@@ -368,11 +359,14 @@ bool MoveFile(std::u16string_view existing, std::u16string_view newPath) {
     const host::VolumeBudget budget = host::BudgetOf(*dst);
     if (budget.limited && host::UsedBytes(from) > budget.remaining) return Fail(ERROR_DISK_FULL);
   }
-  std::error_code ec;
-  fs::create_directories(to.parent_path(), ec);
-  if (host::CurrentHostFileOps().rename(from.c_str(), to.c_str()) != 0) {
-    return Fail(HostFailure("rename", from, errno, ERROR_ACCESS_DENIED));
+  int rc = host::CurrentHostFileOps().rename(from.c_str(), to.c_str());
+  if (rc != 0 && errno == ENOENT) {
+    // Into a folder that is only in ROM so far: its RAM folder is made first.
+    std::error_code ec;
+    fs::create_directories(to.parent_path(), ec);
+    rc = host::CurrentHostFileOps().rename(from.c_str(), to.c_str());
   }
+  if (rc != 0) return Fail(HostFailure("rename", from, errno, ERROR_ACCESS_DENIED));
   return true;
 }
 
@@ -405,7 +399,7 @@ bool SetFileTime(std::u16string_view path, const FileTime* creation, const FileT
   std::optional<ResolvedPath> r = Existing(path);
   if (!r) return false;
   if (r->area == PathArea::Root || r->cardFolder || r->area == PathArea::Rom) return Fail(ERROR_ACCESS_DENIED);
-  if (!IsFolder(r->hostPath) && (host::AttributesOf(*r) & FILE_ATTRIBUTE_READONLY)) return Fail(ERROR_ACCESS_DENIED);
+  if (!r->isFolder && (host::AttributesOf(*r) & FILE_ATTRIBUTE_READONLY)) return Fail(ERROR_ACCESS_DENIED);
   return host::StoreTimes(r->hostPath, -1, creation, lastAccess, lastWrite);
 }
 
