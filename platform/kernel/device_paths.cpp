@@ -559,9 +559,16 @@ std::optional<ResolvedPath> ResolveDevicePath(std::u16string_view path) {
 
 std::u16string DevicePathKey(std::u16string_view path) {
   std::u16string key;
-  for (std::u16string_view p : SplitComponents(path)) {
-    key += u'\\';
-    for (char16_t c : p) key += FoldCase(c);
+  key.reserve(path.size() + 1);
+  bool separator = true;  // a component starts: its backslash is written with its first character
+  for (char16_t c : path) {
+    if (c == u'\\') {
+      separator = true;
+      continue;
+    }
+    if (separator) key += u'\\';
+    separator = false;
+    key += FoldCase(c);
   }
   return key.empty() ? std::u16string(u"\\") : key;
 }

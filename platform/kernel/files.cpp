@@ -355,7 +355,8 @@ bool MoveFile(std::u16string_view existing, std::u16string_view newPath) {
   }
   const fs::path from = src->hostPath;
   const fs::path to = dst->writePath.parent_path() / ToUtf8(LastName(newPath));
-  if (host::VolumeFolderOf(*src) != host::VolumeFolderOf(*dst)) {
+  const bool sameVolume = (src->area == PathArea::Card) == (dst->area == PathArea::Card) && src->cardName == dst->cardName;
+  if (!sameVolume) {
     const host::VolumeBudget budget = host::BudgetOf(*dst);
     if (budget.limited && host::UsedBytes(from) > budget.remaining) return Fail(ERROR_DISK_FULL);
   }
