@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -405,6 +406,9 @@ class FolderIndexes {
         at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
         Apply(*e);
       }
+      // A read takes every event that fits: room left for the largest one
+      // means the queue was empty, and no second read is needed to learn it.
+      if (static_cast<std::size_t>(n) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buffer) return;
     }
   }
 

@@ -218,7 +218,11 @@ std::size_t Write(OpenFile& f, std::span<const std::byte> bytes) {
 
 bool Seek(OpenFile& f, std::int64_t offset, SeekOrigin origin, std::int64_t* position) {
   const int whence = origin == SeekOrigin::Begin ? SEEK_SET : (origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END);
-  const off_t at = ::lseek(f.fd, offset, whence);
+  // Already there: no need to ask the host (in append mode a write by another
+  // program may have moved the end, so the host is always asked).
+  const bool there = !f.append && ((origin == SeekOrigin::Begin && offset == f.position) ||
+                                   (origin == SeekOrigin::Current && offset == 0));
+  const off_t at = there ? f.position : ::lseek(f.fd, offset, whence);
   if (at < 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
