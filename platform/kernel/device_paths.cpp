@@ -360,7 +360,7 @@ class FolderIndexes {
   }
 
   // Forgets the folder at path and every folder below it.
-  void Drop(const std::string& path) {
+  void Drop(std::string path) {  // a copy: path may be a watch entry it erases
     const std::string below = path + '/';
     for (auto it = watches_.begin(); it != watches_.end();) {
       if (it->second == path || it->second.starts_with(below)) {
