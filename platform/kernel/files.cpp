@@ -13,7 +13,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <unordered_set>
 
 #include "platform/kernel/device_image.h"
 #include "platform/kernel/file_objects.h"
@@ -83,11 +82,10 @@ std::u16string FoldedName(std::u16string_view name) {
   return folded;
 }
 
-// Adds the entries of a host folder that match the pattern and that no earlier
-// tree has given; only plain files and folders are listed (never host links or
-// special files). Each entry is looked at once, relative to the open folder.
-void AddFolderEntries(const fs::path& dir, ObjectKind kind, std::u16string_view pattern,
-                      std::unordered_set<std::u16string>& taken, std::vector<Candidate>& out) {
+// Adds the entries of a host folder that match the pattern; only plain files
+// and folders are listed (never host links or special files). Each entry is
+// looked at once, relative to the open folder.
+void AddFolderEntries(const fs::path& dir, ObjectKind kind, std::u16string_view pattern, std::vector<Candidate>& out) {
   std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), ::closedir);
   if (!d) return;
   const int fd = ::dirfd(d.get());
@@ -104,7 +102,6 @@ void AddFolderEntries(const fs::path& dir, ObjectKind kind, std::u16string_view 
       continue;
     }
     std::u16string key = FoldedName(name);
-    if (!taken.insert(key).second) continue;
     out.push_back({std::move(name), std::move(key), prefix + e->d_name, kind, st});
   }
 }
@@ -219,32 +216,38 @@ FindHandle FindFirstFile(std::u16string_view pattern, FindData& data) {
     return {};
   }
   std::vector<Candidate> candidates;
-  std::unordered_set<std::u16string> taken;
   if (folder->area == PathArea::Root) {
     for (const host::StorageCardConfig& card : host::CurrentConfig().cards) {
-      std::u16string key = FoldedName(card.name);
-      taken.insert(key);
-      if (!MatchesPattern(card.name, namePattern)) continue;
       const fs::path cardHost = host::DeviceRoot() / "cards" / ToUtf8(card.name);
+      // Always a candidate: a card's folder hides RAM and ROM entries of its
+      // name, and is listed only when it matches and is there (st_mode set).
       struct stat st {};
-      if (::lstat(cardHost.c_str(), &st) != 0) continue;
-      candidates.push_back({card.name, std::move(key), cardHost.native(), ObjectKind::CardFolder, st});
+      if (MatchesPattern(card.name, namePattern)) ::lstat(cardHost.c_str(), &st);
+      candidates.push_back({card.name, FoldedName(card.name), cardHost.native(), ObjectKind::CardFolder, st});
     }
   }
   if (folder->area == PathArea::Card) {
-    AddFolderEntries(folder->hostPath, ObjectKind::Ram, namePattern, taken, candidates);
+    AddFolderEntries(folder->hostPath, ObjectKind::Ram, namePattern, candidates);
   } else {
-    AddFolderEntries(folder->writePath, ObjectKind::Ram, namePattern, taken, candidates);
+    AddFolderEntries(folder->writePath, ObjectKind::Ram, namePattern, candidates);
     if (folder->area == PathArea::Root) {
-      AddFolderEntries(host::DeviceRoot() / "rom", ObjectKind::Rom, namePattern, taken, candidates);
+      AddFolderEntries(host::DeviceRoot() / "rom", ObjectKind::Rom, namePattern, candidates);
     } else if (!folder->romHostPath.empty()) {
-      AddFolderEntries(folder->romHostPath, ObjectKind::Rom, namePattern, taken, candidates);
+      AddFolderEntries(folder->romHostPath, ObjectKind::Rom, namePattern, candidates);
     }
   }
-  std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) { return a.key < b.key; });
+  // By name; of names equal but for letter case the first found stays (cards,
+  // then RAM, then ROM; in a tree, the host's order).
+  std::vector<Candidate*> sorted;
+  sorted.reserve(candidates.size());
+  for (Candidate& c : candidates) sorted.push_back(&c);
+  std::stable_sort(sorted.begin(), sorted.end(), [](const Candidate* a, const Candidate* b) { return a->key < b->key; });
   std::vector<FindData> entries;
-  entries.reserve(candidates.size());
-  for (Candidate& c : candidates) {
+  entries.reserve(sorted.size());
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    Candidate& c = *sorted[i];
+    if (i > 0 && sorted[i - 1]->key == c.key) continue;
+    if (c.kind == ObjectKind::CardFolder && (c.st.st_mode == 0 || !MatchesPattern(c.name, namePattern))) continue;
     FindData& d = entries.emplace_back();
     if (!host::DescribeObject(c.host, c.kind, c.st, std::move(c.name), d)) entries.pop_back();
   }
