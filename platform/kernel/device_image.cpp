@@ -21,6 +21,7 @@
 #include "platform/kernel/device_paths_host.h"
 #include "platform/kernel/file_objects.h"
 #include "platform/kernel/host_file_ops.h"
+#include "platform/kernel/sql_statement.h"
 
 namespace ce::host {
 namespace fs = std::filesystem;
@@ -43,6 +44,8 @@ struct AttachedDevice {
   fs::path root;
   DeviceConfig config;
   std::unique_ptr<sqlite3, DbCloser> db;
+  // Finalized before the database closes (members end in reverse order).
+  SqlStatementCache statements;
 };
 
 std::unique_ptr<AttachedDevice>& Current() {
@@ -390,6 +393,13 @@ bool WithStateDatabase(const std::function<bool(sqlite3*)>& fn) {
   const std::string undo = outer ? "ROLLBACK" : "ROLLBACK TO " + name + "; RELEASE " + name;
   sqlite3_exec(db, undo.c_str(), nullptr, nullptr, nullptr);
   return false;
+}
+
+bool ReadStateDatabase(const char* sql, const std::function<bool(SqlStatement&)>& fn) {
+  std::lock_guard lock(DbMutex());
+  if (!Current()) return false;
+  SqlStatement statement(Current()->db.get(), sql, Current()->statements);
+  return statement.Ok() && fn(statement);
 }
 
 void RegisterStateSchema(const char* sql) {

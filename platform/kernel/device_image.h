@@ -22,6 +22,8 @@ struct sqlite3;
 
 namespace ce::host {
 
+class SqlStatement;
+
 struct StorageCardConfig {
   std::u16string name;            // folder name on the device, e.g. u"Storage Card"
   std::uint64_t capacityBytes = 0;  // 0: as large as the host's free space
@@ -73,6 +75,11 @@ std::optional<std::filesystem::path> FindDeviceForProgram(const std::filesystem:
 // the database; calls wait for each other. The schema of every platform part is
 // created on attach through RegisterStateSchema.
 bool WithStateDatabase(const std::function<bool(sqlite3*)>& fn);
+// Runs fn with the statement sql prepared on the state database, for a lone
+// read: no write transaction is begun (the statement reads one consistent
+// state), and the statement is prepared once per attached device and reset
+// after each run. sql must be a string literal: it keys the statement.
+bool ReadStateDatabase(const char* sql, const std::function<bool(SqlStatement&)>& fn);
 // SQL run once when a device is created or attached (CREATE TABLE IF NOT EXISTS ...).
 void RegisterStateSchema(const char* sql);
 

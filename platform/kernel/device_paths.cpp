@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
@@ -181,63 +182,156 @@ std::vector<std::u16string_view> SplitComponents(std::u16string_view path) {
 // FIFO or device would block or misbehave when opened).
 enum class Lookup { Missing, Found, Refused };
 
-struct Entry {
-  std::string hostName;
-  bool isFolder = false;
-};
-
 std::u16string Folded(std::u16string_view name) {
   std::u16string folded(name);
   for (char16_t& c : folded) c = FoldCase(c);
   return folded;
 }
 
-// The folded names of host folders looked up before, so that a name missing in
-// its exact spelling (every new file) is answered without listing the folder
-// again: a folder of thousands of messages would otherwise cost a listing per
-// new file. The host tells of every entry added, removed or renamed in an
-// indexed folder (inotify), by this program or any other, before the call that
-// made the change returns; the index applies those events before it answers.
+// What a lookup found: the host name and whether it is a folder.
+struct Entry {
+  std::string hostName;
+  bool isFolder = false;
+};
+
+enum class Kind : unsigned char { Unknown, File, Folder, Other };
+
+Kind KindOfMode(mode_t mode) {
+  return S_ISREG(mode) ? Kind::File : (S_ISDIR(mode) ? Kind::Folder : Kind::Other);
+}
+
+// Looks at host (a link itself, not its target); Unknown when it is not there.
+Kind LookAt(const std::string& host) {
+  struct stat st {};
+  return ::lstat(host.c_str(), &st) == 0 ? KindOfMode(st.st_mode) : Kind::Unknown;
+}
+
+// The host folders of the image looked up before, with their names and what
+// each name is, so that a path is resolved without asking the host about each
+// of its components, and a name missing in its exact spelling (every new file)
+// without listing its folder again. The host tells of every entry added,
+// removed or renamed in a watched folder (inotify), by this program or any
+// other, before the call that made the change returns; every resolution
+// applies those events first (Sync). A folder is kept only while the folder
+// holding it is kept, up to the image's own folder, so that a change to any
+// folder on the way (renamed, removed, replaced) drops what lies below it.
 class FolderIndexes {
  public:
   static void NoteFork() { forkedChild = true; }
 
-  // The host name in dir equal to name but for letter case, or empty.
-  std::string Find(const fs::path& dir, std::u16string_view name) {
+  // Applies the changes the host has told of.
+  void Sync() {
     std::lock_guard lock(mutex_);
-    Refresh();
-    const std::u16string key = Folded(name);
-    auto it = folders_.find(dir.native());
-    if (it == folders_.end()) {
-      if (folders_.size() >= kMaxFolders) Clear();
-      // Watched before listed, so that no change falls between the two.
-      const int watch = events_ < 0 ? -1
-                                    : ::inotify_add_watch(events_, dir.c_str(),
-                                                          IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
-                                                              IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
-      Folder listed;
-      if (!List(dir, &listed)) {
-        if (watch >= 0) ::inotify_rm_watch(events_, watch);
-        return {};
-      }
-      if (watch < 0) return First(listed, key);
-      if (auto old = watches_.find(watch); old != watches_.end()) folders_.erase(old->second);
-      watches_[watch] = dir.native();
-      it = folders_.emplace(dir.native(), std::move(listed)).first;
-      ApplyEvents();  // changes made while the folder was listed
+    Start();
+    ApplyEvents();
+  }
+
+  // Finds name in the host folder dir (below anchor, the image's folder): the
+  // exact name first, then a name equal but for letter case.
+  Lookup Find(const std::string& anchor, const std::string& dir, std::u16string_view name, Entry* found) {
+    std::lock_guard lock(mutex_);
+    Start();
+    if (anchor_ != anchor) {
+      Clear();
+      anchor_ = anchor;
     }
-    return First(it->second, key);
+    if (folders_.size() + kMaxDepth >= kMaxFolders) Clear();
+    const std::string exact = ToUtf8(name);
+    Folder* folder = Indexed(dir, 0);
+    if (!folder) return FindUnindexed(dir, name, exact, found);
+    Name* n = Pick(*folder, Folded(name), exact);
+    if (!n) return Lookup::Missing;
+    if (n->kind == Kind::Unknown) {
+      n->kind = LookAt(dir + '/' + n->host);
+      // Gone before the host told of it: answered as missing, looked at again next time.
+      if (n->kind == Kind::Unknown) return Lookup::Missing;
+    }
+    if (n->kind == Kind::Other) return Lookup::Refused;
+    found->hostName = n->host;
+    found->isFolder = n->kind == Kind::Folder;
+    return Lookup::Found;
   }
 
  private:
+  struct Name {
+    std::string host;
+    Kind kind = Kind::Unknown;  // until looked at; any change to the name resets it
+  };
   struct Folder {
     // folded name -> host names, in the order first seen (two host names may
     // differ in letter case only when made behind the device's back)
-    std::unordered_map<std::u16string, std::vector<std::string>> names;
+    std::unordered_map<std::u16string, std::vector<Name>> names;
   };
   static constexpr std::size_t kMaxFolders = 256;
+  static constexpr std::size_t kMaxDepth = 64;
 
-  static bool List(const fs::path& dir, Folder* folder) {
+  // The index of the folder at path, made when missing: its parent's first,
+  // where it must be a folder. Null when it cannot be indexed.
+  Folder* Indexed(const std::string& path, std::size_t depth) {
+    if (auto it = folders_.find(path); it != folders_.end()) return &it->second;
+    if (events_ < 0 || depth > kMaxDepth) return nullptr;
+    if (path != anchor_) {
+      const std::size_t slash = path.rfind('/');
+      if (slash == std::string::npos || slash < anchor_.size() || path.compare(0, anchor_.size(), anchor_) != 0) {
+        return nullptr;
+      }
+      const std::string parentPath = path.substr(0, slash);
+      Folder* parent = Indexed(parentPath, depth + 1);
+      if (!parent) return nullptr;
+      const std::string base = path.substr(slash + 1);
+      Name* n = Pick(*parent, Folded(FromUtf8(base)), base);
+      if (!n || n->host != base) return nullptr;
+      if (n->kind == Kind::Unknown) n->kind = LookAt(path);
+      if (n->kind != Kind::Folder) return nullptr;
+    }
+    // Watched before listed, so that no change falls between the two.
+    const int watch = ::inotify_add_watch(events_, path.c_str(),
+                                          IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF |
+                                              IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW);
+    if (watch < 0) return nullptr;
+    Folder listed;
+    if (!List(path, &listed)) {
+      ::inotify_rm_watch(events_, watch);
+      return nullptr;
+    }
+    if (watches_.count(watch)) return nullptr;  // the same folder under another path (a mount): not indexed
+    watches_[watch] = path;
+    folders_.emplace(path, std::move(listed));
+    ApplyEvents();  // changes made while the folder was listed; they may drop it again
+    auto it = folders_.find(path);
+    return it == folders_.end() ? nullptr : &it->second;
+  }
+
+  // Without an index (the host refused a watch): asks the host each time.
+  static Lookup FindUnindexed(const std::string& dir, std::u16string_view name, const std::string& exact,
+                              Entry* found) {
+    std::string host = exact;
+    Kind kind = LookAt(dir + '/' + host);
+    if (kind == Kind::Unknown) {
+      Folder listed;
+      if (!List(dir, &listed)) return Lookup::Missing;
+      const Name* n = Pick(listed, Folded(name), exact);
+      if (!n) return Lookup::Missing;
+      host = n->host;
+      kind = LookAt(dir + '/' + host);
+      if (kind == Kind::Unknown) return Lookup::Missing;
+    }
+    if (kind == Kind::Other) return Lookup::Refused;
+    found->hostName = std::move(host);
+    found->isFolder = kind == Kind::Folder;
+    return Lookup::Found;
+  }
+
+  static Name* Pick(Folder& folder, const std::u16string& key, const std::string& exact) {
+    auto it = folder.names.find(key);
+    if (it == folder.names.end()) return nullptr;
+    for (Name& n : it->second) {
+      if (n.host == exact) return &n;
+    }
+    return &it->second.front();
+  }
+
+  static bool List(const std::string& dir, Folder* folder) {
     std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), ::closedir);
     if (!d) return false;
     while (const dirent* e = ::readdir(d.get())) {
@@ -248,29 +342,41 @@ class FolderIndexes {
   }
 
   static void Add(Folder& folder, std::string hostName) {
-    std::vector<std::string>& names = folder.names[Folded(FromUtf8(hostName))];
-    if (std::find(names.begin(), names.end(), hostName) == names.end()) names.push_back(std::move(hostName));
+    std::vector<Name>& names = folder.names[Folded(FromUtf8(hostName))];
+    for (Name& n : names) {
+      if (n.host == hostName) {
+        n.kind = Kind::Unknown;
+        return;
+      }
+    }
+    names.push_back({std::move(hostName)});
   }
 
   static void Remove(Folder& folder, const std::string& hostName) {
     auto it = folder.names.find(Folded(FromUtf8(hostName)));
     if (it == folder.names.end()) return;
-    std::erase(it->second, hostName);
+    std::erase_if(it->second, [&](const Name& n) { return n.host == hostName; });
     if (it->second.empty()) folder.names.erase(it);
   }
 
-  static std::string First(const Folder& folder, const std::u16string& key) {
-    auto it = folder.names.find(key);
-    return it == folder.names.end() ? std::string() : it->second.front();
+  // Forgets the folder at path and every folder below it.
+  void Drop(std::string path) {  // a copy: path may be a watch entry it erases
+    const std::string below = path + '/';
+    for (auto it = watches_.begin(); it != watches_.end();) {
+      if (it->second == path || it->second.starts_with(below)) {
+        ::inotify_rm_watch(events_, it->first);
+        folders_.erase(it->second);
+        it = watches_.erase(it);
+      } else {
+        ++it;
+      }
+    }
   }
 
   // A fresh start in a new process: a forked child shares the parent's
   // event queue, so it takes one of its own.
-  void Refresh() {
-    if (started_ && !forkedChild) {
-      ApplyEvents();
-      return;
-    }
+  void Start() {
+    if (started_ && !forkedChild) return;
     if (events_ >= 0) ::close(events_);
     folders_.clear();
     watches_.clear();
@@ -287,6 +393,7 @@ class FolderIndexes {
   }
 
   void ApplyEvents() {
+    if (events_ < 0) return;
     alignas(inotify_event) char buffer[16384];
     for (;;) {
       const ssize_t n = ::read(events_, buffer, sizeof buffer);
@@ -299,6 +406,9 @@ class FolderIndexes {
         at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
         Apply(*e);
       }
+      // A read takes every event that fits: room left for the largest one
+      // means the queue was empty, and no second read is needed to learn it.
+      if (static_cast<std::size_t>(n) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buffer) return;
     }
   }
 
@@ -310,16 +420,16 @@ class FolderIndexes {
     }
     auto w = watches_.find(e.wd);
     if (w == watches_.end()) return;
-    auto folder = folders_.find(w->second);
     if (e.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) {
       // The folder itself went away; whatever comes to its path is listed anew.
-      if (!(e.mask & IN_IGNORED)) ::inotify_rm_watch(events_, e.wd);
-      if (folder != folders_.end()) folders_.erase(folder);
-      watches_.erase(w);
+      Drop(w->second);
       return;
     }
+    auto folder = folders_.find(w->second);
     if (folder == folders_.end() || e.len == 0) return;
     const std::string name(e.name);
+    // Whatever the name was, a folder indexed under it is no longer there.
+    if (const std::string child = w->second + '/' + name; folders_.count(child)) Drop(child);
     if (e.mask & (IN_CREATE | IN_MOVED_TO)) Add(folder->second, name);
     if (e.mask & (IN_DELETE | IN_MOVED_FROM)) Remove(folder->second, name);
   }
@@ -328,6 +438,7 @@ class FolderIndexes {
   std::mutex mutex_;
   bool started_ = false;
   int events_ = -1;
+  std::string anchor_;
   std::unordered_map<std::string, Folder> folders_;  // by host folder path
   std::unordered_map<int, std::string> watches_;      // watch -> host folder path
 };
@@ -339,26 +450,12 @@ FolderIndexes& Indexes() {
   return indexes;
 }
 
-// Finds name in the host folder dir: the exact name first (the common case),
-// then a name equal but for letter case through the folder's index.
-Lookup FindEntry(const fs::path& dir, std::u16string_view name, Entry* found) {
-  struct stat st {};
-  std::string hostName = ToUtf8(name);
-  if (::lstat((dir / hostName).c_str(), &st) != 0) {
-    hostName = Indexes().Find(dir, name);
-    if (hostName.empty() || ::lstat((dir / hostName).c_str(), &st) != 0) return Lookup::Missing;
-  }
-  if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return Lookup::Refused;
-  found->hostName = std::move(hostName);
-  found->isFolder = S_ISDIR(st.st_mode);
-  return Lookup::Found;
-}
-
 // One host tree a device path is looked up in (the RAM file system, the ROM, a card).
 struct Tree {
-  fs::path path;
+  std::string path;
   bool alive = true;
   bool found = false;
+  bool isFolder = false;
 };
 
 }  // namespace
@@ -389,10 +486,13 @@ std::optional<ResolvedPath> ResolveDevicePath(std::u16string_view path) {
     r.devicePath = u"\\";
     r.hostPath = r.writePath = root / "fs";
     r.area = PathArea::Root;
-    r.exists = r.folderExists = true;
+    r.exists = r.folderExists = r.isFolder = true;
     return r;
   }
 
+  FolderIndexes& indexes = Indexes();
+  indexes.Sync();
+  const std::string& anchor = root.native();
   std::vector<Tree> trees;
   std::size_t first = 0;
   for (const StorageCardConfig& card : CurrentConfig().cards) {
@@ -400,45 +500,48 @@ std::optional<ResolvedPath> ResolveDevicePath(std::u16string_view path) {
     r.area = PathArea::Card;
     r.cardName = card.name;
     r.devicePath = u"\\" + card.name;
-    const fs::path base = root / "cards" / ToUtf8(card.name);
-    struct stat st {};
-    if (::lstat(base.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    Entry base;
+    if (indexes.Find(anchor, anchor + "/cards", card.name, &base) == Lookup::Refused) {
       SetLastError(ERROR_ACCESS_DENIED);
       return std::nullopt;
     }
-    trees.push_back(Tree{base});
+    trees.push_back(Tree{anchor + "/cards/" + ToUtf8(card.name)});
     first = 1;
     break;
   }
-  if (trees.empty()) trees = {Tree{root / "fs"}, Tree{root / "rom"}};
+  if (trees.empty()) trees = {Tree{anchor + "/fs"}, Tree{anchor + "/rom"}};
 
   r.folderExists = true;
   for (std::size_t i = first; i < parts.size(); ++i) {
     const bool last = i + 1 == parts.size();
-    std::u16string shown;
+    std::string shown;
     for (Tree& t : trees) {
       t.found = false;
       if (!t.alive) continue;
       Entry e;
-      const Lookup l = FindEntry(t.path, parts[i], &e);
+      const Lookup l = indexes.Find(anchor, t.path, parts[i], &e);
       if (l == Lookup::Refused) {
         SetLastError(ERROR_ACCESS_DENIED);
         return std::nullopt;
       }
       if (l == Lookup::Found && (last || e.isFolder)) {
         t.found = true;
-        t.path /= e.hostName;
-        if (shown.empty()) shown = FromUtf8(e.hostName);
+        t.isFolder = e.isFolder;
+        t.path += '/';
+        t.path += e.hostName;
+        if (shown.empty()) shown = std::move(e.hostName);
       } else {
         t.alive = false;
       }
     }
-    if (shown.empty()) shown = parts[i];
+    if (shown.empty()) shown = ToUtf8(parts[i]);
     // Where the object would be created: in the spelling found on the device.
     for (Tree& t : trees) {
-      if (!t.found) t.path /= ToUtf8(shown);
+      if (t.found) continue;
+      t.path += '/';
+      t.path += shown;
     }
-    r.devicePath += u"\\" + shown;
+    r.devicePath += u"\\" + FromUtf8(shown);
     if (!last && !trees[0].alive && (trees.size() < 2 || !trees[1].alive)) r.folderExists = false;
   }
   r.cardFolder = r.area == PathArea::Card && parts.size() == 1;
@@ -447,8 +550,10 @@ std::optional<ResolvedPath> ResolveDevicePath(std::u16string_view path) {
   if (trees.size() == 2 && trees[1].found) r.romHostPath = trees[1].path;
   if (r.area != PathArea::Card && !trees[0].found && trees[1].found) r.area = PathArea::Rom;
   r.hostPath = r.area == PathArea::Rom ? r.romHostPath : r.writePath;
+  r.isFolder = r.cardFolder || (r.area == PathArea::Rom ? trees[1].isFolder : trees[0].found && trees[0].isFolder);
   if (!r.folderExists) {
     r.exists = false;
+    r.isFolder = false;
     SetLastError(ERROR_PATH_NOT_FOUND);
   } else if (!r.exists) {
     SetLastError(ERROR_FILE_NOT_FOUND);
@@ -458,9 +563,16 @@ std::optional<ResolvedPath> ResolveDevicePath(std::u16string_view path) {
 
 std::u16string DevicePathKey(std::u16string_view path) {
   std::u16string key;
-  for (std::u16string_view p : SplitComponents(path)) {
-    key += u'\\';
-    for (char16_t c : p) key += FoldCase(c);
+  key.reserve(path.size() + 1);
+  bool separator = true;  // a component starts: its backslash is written with its first character
+  for (char16_t c : path) {
+    if (c == u'\\') {
+      separator = true;
+      continue;
+    }
+    if (separator) key += u'\\';
+    separator = false;
+    key += FoldCase(c);
   }
   return key.empty() ? std::u16string(u"\\") : key;
 }

@@ -21,6 +21,7 @@ struct ResolvedPath {
   std::u16string cardName;          // for PathArea::Card: the card folder's name
   bool folderExists = false;        // the folder that holds the object exists
   bool cardFolder = false;          // the path names a storage card's own folder
+  bool isFolder = false;            // the object exists and is a folder (the root and card folders too)
   std::filesystem::path writePath;  // where a RAM or card object at this path is or would be created
   std::filesystem::path romHostPath;  // the ROM object at this path, empty when there is none
 };

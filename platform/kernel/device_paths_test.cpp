@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -221,6 +222,55 @@ TEST_F(DevicePathsTest, LookupsFollowEveryChangeOfTheFolder) {
   EXPECT_EQ(resolved(u"\\My Documents\\note 2.txt"), u"\\My Documents\\NOTE 2.TXT");
   ASSERT_TRUE(ce::CopyFile(u"\\My Documents\\Moved.txt", u"\\My Documents\\Copy.txt", true));
   EXPECT_EQ(resolved(u"\\My Documents\\copy.TXT"), u"\\My Documents\\Copy.txt");
+}
+
+// Folders once looked up are remembered with what each name is; a change on
+// the host to any folder on the way (renamed, removed, replaced by another or
+// by a link) must show in the next lookup below it.
+TEST_F(DevicePathsTest, LookupsFollowChangesToTheFoldersOnTheWay) {
+  namespace fs = std::filesystem;
+  const fs::path ram = device_.root() / "fs";
+  fs::create_directories(ram / "A" / "B");
+  std::ofstream(ram / "A" / "B" / "old.txt") << "old";
+  auto found = [](std::u16string_view path) {
+    auto r = ce::host::ResolveDevicePath(path);
+    return !r ? std::string("refused") : (r->exists ? ce::ToUtf8(r->devicePath) : std::string());
+  };
+  ASSERT_EQ(found(u"\\a\\b\\OLD.TXT"), "\\A\\B\\old.txt");
+  ASSERT_EQ(found(u"\\A\\B\\new.txt"), "");
+
+  // The parent is renamed and a new one made under the old name.
+  fs::rename(ram / "A", ram / "Gone");
+  EXPECT_EQ(found(u"\\A\\B\\old.txt"), "");
+  fs::create_directories(ram / "A" / "B");
+  std::ofstream(ram / "A" / "B" / "New.txt") << "new";
+  EXPECT_EQ(found(u"\\a\\b\\new.txt"), "\\A\\B\\New.txt");
+  EXPECT_EQ(found(u"\\A\\B\\old.txt"), "");
+  EXPECT_EQ(found(u"\\Gone\\B\\OLD.txt"), "\\Gone\\B\\old.txt");
+
+  // A folder on the way becomes a file, then a link leading out of the image.
+  fs::remove_all(ram / "A" / "B");
+  std::ofstream(ram / "A" / "B") << "file";
+  EXPECT_EQ(found(u"\\A\\B\\New.txt"), "");
+  EXPECT_EQ(found(u"\\A\\b"), "\\A\\B");
+  fs::remove(ram / "A" / "B");
+  ASSERT_EQ(::symlink((ram / "Gone" / "B").c_str(), (ram / "A" / "B").c_str()), 0);
+  EXPECT_EQ(found(u"\\A\\B\\old.txt"), "refused");
+
+  // A whole tree removed and made again, in another letter case.
+  fs::remove_all(ram / "A");
+  fs::remove_all(ram / "Gone");
+  EXPECT_EQ(found(u"\\Gone\\B\\old.txt"), "");
+  fs::create_directories(ram / "gone" / "b");
+  std::ofstream(ram / "gone" / "b" / "OLD.TXT") << "again";
+  EXPECT_EQ(found(u"\\Gone\\B\\old.txt"), "\\gone\\b\\OLD.TXT");
+
+  // A child process sees the same as its parent.
+  const pid_t child = fork();
+  if (child == 0) _exit(found(u"\\GONE\\B\\old.txt") == "\\gone\\b\\OLD.TXT" ? 0 : 1);
+  int status = -1;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(status, 0);
 }
 
 }  // namespace

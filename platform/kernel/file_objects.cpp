@@ -5,10 +5,13 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/kernel/device_image.h"
@@ -29,9 +32,9 @@ constexpr std::uint64_t kTicksPerSecond = 10'000'000;
 constexpr std::int64_t kSecondsFrom1601To1970 = 11'644'473'600;
 constexpr std::string_view kCopyPrefix = ".uvo-copy.";
 
-bool ReadNumberAttribute(const fs::path& host, const char* key, std::uint64_t* out) {
+bool ReadNumberAttribute(const char* host, const char* key, std::uint64_t* out) {
   char buffer[32];
-  const ssize_t n = CurrentHostFileOps().getxattr(host.c_str(), key, buffer, sizeof buffer);
+  const ssize_t n = CurrentHostFileOps().getxattr(host, key, buffer, sizeof buffer);
   if (n <= 0) return false;
   const auto [end, ec] = std::from_chars(buffer, buffer + n, *out);
   return ec == std::errc() && end == buffer + n;
@@ -44,13 +47,17 @@ bool WriteNumberAttribute(const fs::path& host, const char* key, std::uint64_t v
   return false;
 }
 
-bool IsModuleName(const fs::path& host) {
-  std::u16string ext = FromUtf8(host.extension().string());
+// The extension as std::filesystem gives it: from the last dot of the file
+// name, none for a name that only starts with a dot.
+bool IsModuleName(std::string_view host) {
+  const std::string_view file = host.substr(host.rfind('/') + 1);
+  const std::size_t dot = file.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return false;
+  const std::u16string ext = FromUtf8(file.substr(dot));
   return CompareNoCase(ext, u".exe") == 0 || CompareNoCase(ext, u".dll") == 0;
 }
 
-std::uint32_t Attributes(const fs::path& host, ObjectKind kind, const struct stat& st) {
-  const bool folder = S_ISDIR(st.st_mode);
+std::uint32_t Attributes(const char* host, ObjectKind kind, bool folder) {
   switch (kind) {
     case ObjectKind::CardFolder:
       return FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_TEMPORARY;
@@ -118,7 +125,7 @@ struct timespec HostTimeOf(const FileTime& deviceTime) {
   return t;
 }
 
-FileTime CreationTimeOf(const fs::path& host, const struct stat& st) {
+FileTime CreationTimeOf(const char* host, const struct stat& st) {
   std::uint64_t ticks = 0;
   // Kept as host time, so that moving the device clock moves every time alike.
   if (ReadNumberAttribute(host, kCreationKey, &ticks)) {
@@ -177,8 +184,13 @@ bool DescribeObject(const fs::path& host, ObjectKind kind, std::u16string name, 
     SetLastError(HostFailure("lstat", host, errno, ERROR_FILE_NOT_FOUND));
     return false;
   }
-  data.attributes = Attributes(host, kind, st);
-  data.creationTime = CreationTimeOf(host, st);
+  return DescribeObject(host.native(), kind, st, std::move(name), data);
+}
+
+bool DescribeObject(const std::string& host, ObjectKind kind, const struct stat& st, std::u16string name,
+                    FindData& data) {
+  data.attributes = Attributes(host.c_str(), kind, S_ISDIR(st.st_mode));
+  data.creationTime = CreationTimeOf(host.c_str(), st);
   data.lastAccessTime = DeviceTimeOf(st.st_atim);
   data.lastWriteTime = DeviceTimeOf(st.st_mtim);
   data.size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
@@ -189,31 +201,38 @@ bool DescribeObject(const fs::path& host, ObjectKind kind, std::u16string name, 
 
 std::uint32_t AttributesOf(const ResolvedPath& path) {
   if (path.area == PathArea::Root) return FILE_ATTRIBUTE_DIRECTORY;
-  struct stat st {};
-  if (::lstat(path.hostPath.c_str(), &st) != 0) return INVALID_FILE_ATTRIBUTES;
-  return Attributes(path.hostPath, KindOf(path), st);
+  if (!path.exists) return INVALID_FILE_ATTRIBUTES;
+  return Attributes(path.hostPath.c_str(), KindOf(path), path.isFolder);
 }
 
 bool IsHeldOpen(const ResolvedPath& path) {
+  const std::vector<std::u16string>& held = CurrentConfig().heldOpenFiles;
+  if (held.empty()) return false;
   const std::u16string key = DevicePathKey(path.devicePath);
-  for (const std::u16string& held : CurrentConfig().heldOpenFiles) {
-    if (DevicePathKey(held) == key) return true;
+  // The held files' keys, made again only when the list changes.
+  static std::mutex mutex;
+  static std::vector<std::u16string> keyedList, keys;
+  std::lock_guard lock(mutex);
+  if (keyedList != held) {
+    keyedList = held;
+    keys.clear();
+    for (const std::u16string& h : held) keys.push_back(DevicePathKey(h));
   }
-  return false;
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
 }
 
 bool IsRunningProgramFile(const ResolvedPath& path) {
   const std::string key = ToUtf8(DevicePathKey(path.devicePath));
   bool inUse = false;
-  WithStateDatabase([&](sqlite3* db) {
-    SqlStatement rows(db, "SELECT host_pid FROM processes WHERE device_path_key = ? AND host_pid <> 0");
-    rows.Bind(1, key);
-    while (rows.Step()) {
-      const auto pid = static_cast<pid_t>(rows.Int(0));
-      if (pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM)) inUse = true;
-    }
-    return rows.Done();
-  });
+  ReadStateDatabase("SELECT host_pid FROM processes WHERE device_path_key = ? AND host_pid <> 0",
+                    [&](SqlStatement& rows) {
+                      rows.Bind(1, key);
+                      while (rows.Step()) {
+                        const auto pid = static_cast<pid_t>(rows.Int(0));
+                        if (pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM)) inUse = true;
+                      }
+                      return rows.Done();
+                    });
   return inUse;
 }
 

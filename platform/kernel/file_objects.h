@@ -27,6 +27,9 @@ enum class ObjectKind { Ram, Rom, CardFolder };
 // Fills data for the host object at host, as the device lists it named name;
 // false with the last error set when it cannot be read.
 bool DescribeObject(const std::filesystem::path& host, ObjectKind kind, std::u16string name, FindData& data);
+// The same for an object already looked at (st from lstat or fstatat); never fails.
+bool DescribeObject(const std::string& host, ObjectKind kind, const struct stat& st, std::u16string name,
+                    FindData& data);
 ObjectKind KindOf(const ResolvedPath& path);
 
 // Attributes as the device reports them for a resolved, existing object.
@@ -39,7 +42,7 @@ void StampCreation(const std::filesystem::path& host);
 std::uint32_t ObjectIdOf(const struct stat& st);
 FileTime DeviceTimeOf(const struct timespec& hostTime);
 struct timespec HostTimeOf(const FileTime& deviceTime);
-FileTime CreationTimeOf(const std::filesystem::path& host, const struct stat& st);
+FileTime CreationTimeOf(const char* host, const struct stat& st);
 bool StoreCreationTime(const std::filesystem::path& host, const FileTime& deviceTime);
 // Sets the times given (null: unchanged) of the object at host, through fd when it is open (fd >= 0).
 bool StoreTimes(const std::filesystem::path& host, int fd, const FileTime* creation, const FileTime* lastAccess,

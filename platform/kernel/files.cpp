@@ -13,7 +13,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 
 #include "platform/kernel/device_image.h"
 #include "platform/kernel/device_paths_host.h"
@@ -44,15 +43,6 @@ std::optional<ResolvedPath> Existing(std::u16string_view path) {
   return r;
 }
 
-bool IsFolder(const fs::path& host) {
-  struct stat st {};
-  return ::lstat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool IsFolder(const ResolvedPath& r) {
-  return r.area == PathArea::Root || r.cardFolder || IsFolder(r.hostPath);
-}
-
 std::u16string_view LastName(std::u16string_view path) {
   while (!path.empty() && path.back() == u'\\') path.remove_suffix(1);
   const std::size_t slash = path.rfind(u'\\');
@@ -81,25 +71,39 @@ bool MatchesPattern(std::u16string_view name, std::u16string_view pattern) {
 
 struct Candidate {
   std::u16string name;
-  fs::path host;
+  std::u16string key;  // the name folded: for dropping names an earlier tree gave, and for sorting
+  std::string host;
   ObjectKind kind;
+  struct stat st;
 };
 
-// Adds the entries of a host folder that no earlier tree has given; only plain
-// files and folders are listed (never host links or special files).
-void AddFolderEntries(const fs::path& dir, ObjectKind kind, std::set<std::u16string>& taken,
-                      std::vector<Candidate>& out) {
+std::u16string FoldedName(std::u16string_view name) {
+  std::u16string folded(name);
+  for (char16_t& c : folded) c = FoldCase(c);
+  return folded;
+}
+
+// Adds the entries of a host folder that match the pattern; only plain files
+// and folders are listed (never host links or special files). Each entry is
+// looked at once, relative to the open folder.
+void AddFolderEntries(const fs::path& dir, ObjectKind kind, std::u16string_view pattern, std::vector<Candidate>& out) {
   std::unique_ptr<DIR, int (*)(DIR*)> d(::opendir(dir.c_str()), ::closedir);
   if (!d) return;
+  const int fd = ::dirfd(d.get());
+  std::string prefix = dir.native();
+  prefix += '/';
   while (const dirent* e = ::readdir(d.get())) {
     const std::string_view n = e->d_name;
     if (n == "." || n == ".." || host::IsCopyInProgressName(n)) continue;
-    struct stat st {};
-    const fs::path host = dir / e->d_name;
-    if (::lstat(host.c_str(), &st) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) continue;
+    if (e->d_type != DT_UNKNOWN && e->d_type != DT_REG && e->d_type != DT_DIR) continue;
     std::u16string name = FromUtf8(n);
-    if (!taken.insert(host::DevicePathKey(name)).second) continue;
-    out.push_back({std::move(name), host, kind});
+    if (!MatchesPattern(name, pattern)) continue;  // a name hidden by an earlier tree matches alike
+    struct stat st {};
+    if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
+      continue;
+    }
+    std::u16string key = FoldedName(name);
+    out.push_back({std::move(name), std::move(key), prefix + e->d_name, kind, st});
   }
 }
 
@@ -208,36 +212,46 @@ FindHandle FindFirstFile(std::u16string_view pattern, FindData& data) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return {};
   }
-  if (!IsFolder(*folder)) {
+  if (!folder->isFolder) {
     SetLastError(ERROR_DIRECTORY);
     return {};
   }
   std::vector<Candidate> candidates;
-  std::set<std::u16string> taken;
   if (folder->area == PathArea::Root) {
     for (const host::StorageCardConfig& card : host::CurrentConfig().cards) {
-      taken.insert(host::DevicePathKey(card.name));
-      candidates.push_back({card.name, host::DeviceRoot() / "cards" / ToUtf8(card.name), ObjectKind::CardFolder});
+      const fs::path cardHost = host::DeviceRoot() / "cards" / ToUtf8(card.name);
+      // Always a candidate: a card's folder hides RAM and ROM entries of its
+      // name, and is listed only when it matches and is there (st_mode set).
+      struct stat st {};
+      if (MatchesPattern(card.name, namePattern)) ::lstat(cardHost.c_str(), &st);
+      candidates.push_back({card.name, FoldedName(card.name), cardHost.native(), ObjectKind::CardFolder, st});
     }
   }
   if (folder->area == PathArea::Card) {
-    AddFolderEntries(folder->hostPath, ObjectKind::Ram, taken, candidates);
+    AddFolderEntries(folder->hostPath, ObjectKind::Ram, namePattern, candidates);
   } else {
-    AddFolderEntries(folder->writePath, ObjectKind::Ram, taken, candidates);
+    AddFolderEntries(folder->writePath, ObjectKind::Ram, namePattern, candidates);
     if (folder->area == PathArea::Root) {
-      AddFolderEntries(host::DeviceRoot() / "rom", ObjectKind::Rom, taken, candidates);
+      AddFolderEntries(host::DeviceRoot() / "rom", ObjectKind::Rom, namePattern, candidates);
     } else if (!folder->romHostPath.empty()) {
-      AddFolderEntries(folder->romHostPath, ObjectKind::Rom, taken, candidates);
+      AddFolderEntries(folder->romHostPath, ObjectKind::Rom, namePattern, candidates);
     }
   }
+  // By name; of names equal but for letter case the first found stays (cards,
+  // then RAM, then ROM; in a tree, the host's order).
+  std::vector<Candidate*> sorted;
+  sorted.reserve(candidates.size());
+  for (Candidate& c : candidates) sorted.push_back(&c);
+  std::stable_sort(sorted.begin(), sorted.end(), [](const Candidate* a, const Candidate* b) { return a->key < b->key; });
   std::vector<FindData> entries;
-  for (Candidate& c : candidates) {
-    if (!MatchesPattern(c.name, namePattern)) continue;
-    FindData d;
-    if (host::DescribeObject(c.host, c.kind, std::move(c.name), d)) entries.push_back(std::move(d));
+  entries.reserve(sorted.size());
+  for (std::size_t i = 0; i < sorted.size(); ++i) {
+    Candidate& c = *sorted[i];
+    if (i > 0 && sorted[i - 1]->key == c.key) continue;
+    if (c.kind == ObjectKind::CardFolder && (c.st.st_mode == 0 || !MatchesPattern(c.name, namePattern))) continue;
+    FindData& d = entries.emplace_back();
+    if (!host::DescribeObject(c.host, c.kind, c.st, std::move(c.name), d)) entries.pop_back();
   }
-  std::sort(entries.begin(), entries.end(),
-            [](const FindData& a, const FindData& b) { return CompareNoCase(a.name, b.name) < 0; });
   return host::OpenFindList(std::move(entries), data);
 }
 
@@ -283,7 +297,7 @@ bool RemoveDirectory(std::u16string_view path) {
   std::optional<ResolvedPath> r = Existing(path);
   if (!r) return false;
   if (r->area == PathArea::Root || r->cardFolder || r->area == PathArea::Rom) return Fail(ERROR_ACCESS_DENIED);
-  if (!IsFolder(r->hostPath)) return Fail(ERROR_DIRECTORY);
+  if (!r->isFolder) return Fail(ERROR_DIRECTORY);
   if (host::AttributesOf(*r) & FILE_ATTRIBUTE_READONLY) return Fail(ERROR_ACCESS_DENIED);
   if (::rmdir(r->hostPath.c_str()) != 0) {
     if (errno == ENOTEMPTY || errno == EEXIST) return Fail(ERROR_DIR_NOT_EMPTY);  // an answer, not a failure
@@ -295,7 +309,7 @@ bool RemoveDirectory(std::u16string_view path) {
 bool DeleteFile(std::u16string_view path) {
   std::optional<ResolvedPath> r = Existing(path);
   if (!r) return false;
-  if (IsFolder(*r) || r->area == PathArea::Rom) return Fail(ERROR_ACCESS_DENIED);
+  if (r->isFolder || r->area == PathArea::Rom) return Fail(ERROR_ACCESS_DENIED);
   if (host::IsHeldOpen(*r) || host::IsRunningProgramFile(*r)) return Fail(ERROR_SHARING_VIOLATION);
   if (host::AttributesOf(*r) & FILE_ATTRIBUTE_READONLY) return Fail(ERROR_ACCESS_DENIED);
   if (::unlink(r->hostPath.c_str()) != 0) return Fail(HostFailure("unlink", r->hostPath, errno, ERROR_ACCESS_DENIED));
@@ -305,14 +319,14 @@ bool DeleteFile(std::u16string_view path) {
 bool CopyFile(std::u16string_view existing, std::u16string_view newPath, bool failIfExists) {
   std::optional<ResolvedPath> src = Existing(existing);
   if (!src) return false;
-  if (IsFolder(*src)) return Fail(ERROR_ACCESS_DENIED);
+  if (src->isFolder) return Fail(ERROR_ACCESS_DENIED);
   if (host::IsHeldOpen(*src)) return Fail(ERROR_SHARING_VIOLATION);
   std::optional<ResolvedPath> dst = host::Resolve(newPath);
   if (!dst) return false;
   if (!dst->folderExists) return Fail(ERROR_PATH_NOT_FOUND);
   if (dst->exists) {
     if (failIfExists) return Fail(ERROR_FILE_EXISTS);
-    if (IsFolder(*dst)) return Fail(ERROR_ACCESS_DENIED);
+    if (dst->isFolder) return Fail(ERROR_ACCESS_DENIED);
     if (host::DevicePathKey(dst->devicePath) == host::DevicePathKey(src->devicePath)) {
       return Fail(ERROR_SHARING_VIOLATION);
     }
@@ -330,7 +344,7 @@ bool MoveFile(std::u16string_view existing, std::u16string_view newPath) {
   if (!src) return false;
   if (src->area == PathArea::Root || src->cardFolder || src->area == PathArea::Rom) return Fail(ERROR_ACCESS_DENIED);
   if (host::IsHeldOpen(*src) || host::IsRunningProgramFile(*src)) return Fail(ERROR_SHARING_VIOLATION);
-  const bool folder = IsFolder(*src);
+  const bool folder = src->isFolder;
   if (!folder && (host::AttributesOf(*src) & FILE_ATTRIBUTE_READONLY)) return Fail(ERROR_ACCESS_DENIED);
   std::optional<ResolvedPath> dst = host::Resolve(newPath);
   if (!dst) return false;
@@ -345,15 +359,19 @@ bool MoveFile(std::u16string_view existing, std::u16string_view newPath) {
   }
   const fs::path from = src->hostPath;
   const fs::path to = dst->writePath.parent_path() / ToUtf8(LastName(newPath));
-  if (host::VolumeFolderOf(*src) != host::VolumeFolderOf(*dst)) {
+  const bool sameVolume = (src->area == PathArea::Card) == (dst->area == PathArea::Card) && src->cardName == dst->cardName;
+  if (!sameVolume) {
     const host::VolumeBudget budget = host::BudgetOf(*dst);
     if (budget.limited && host::UsedBytes(from) > budget.remaining) return Fail(ERROR_DISK_FULL);
   }
-  std::error_code ec;
-  fs::create_directories(to.parent_path(), ec);
-  if (host::CurrentHostFileOps().rename(from.c_str(), to.c_str()) != 0) {
-    return Fail(HostFailure("rename", from, errno, ERROR_ACCESS_DENIED));
+  int rc = host::CurrentHostFileOps().rename(from.c_str(), to.c_str());
+  if (rc != 0 && errno == ENOENT) {
+    // Into a folder that is only in ROM so far: its RAM folder is made first.
+    std::error_code ec;
+    fs::create_directories(to.parent_path(), ec);
+    rc = host::CurrentHostFileOps().rename(from.c_str(), to.c_str());
   }
+  if (rc != 0) return Fail(HostFailure("rename", from, errno, ERROR_ACCESS_DENIED));
   return true;
 }
 
@@ -386,7 +404,7 @@ bool SetFileTime(std::u16string_view path, const FileTime* creation, const FileT
   std::optional<ResolvedPath> r = Existing(path);
   if (!r) return false;
   if (r->area == PathArea::Root || r->cardFolder || r->area == PathArea::Rom) return Fail(ERROR_ACCESS_DENIED);
-  if (!IsFolder(r->hostPath) && (host::AttributesOf(*r) & FILE_ATTRIBUTE_READONLY)) return Fail(ERROR_ACCESS_DENIED);
+  if (!r->isFolder && (host::AttributesOf(*r) & FILE_ATTRIBUTE_READONLY)) return Fail(ERROR_ACCESS_DENIED);
   return host::StoreTimes(r->hostPath, -1, creation, lastAccess, lastWrite);
 }
 

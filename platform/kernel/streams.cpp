@@ -34,6 +34,9 @@ struct OpenFile {
   bool failed = false;
   host::VolumeBudget budget;
   std::int64_t size = 0;
+  // The descriptor's offset, which only this file's reads, writes and seeks move
+  // (a write in append mode leaves it at the end).
+  std::int64_t position = 0;
   ~OpenFile() {
     if (fd >= 0) ::close(fd);
   }
@@ -88,10 +91,7 @@ std::uint32_t OpenObject(std::u16string_view path, const OpenRequest& request, b
   if (!r->folderExists) return Fail(ERROR_PATH_NOT_FOUND);
   if (r->area == host::PathArea::Root || r->cardFolder) return Fail(ERROR_ACCESS_DENIED);
   bool exists = r->exists;
-  if (exists) {
-    struct stat st {};
-    if (::lstat(r->hostPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
-  }
+  if (exists && r->isFolder) return Fail(ERROR_ACCESS_DENIED);
   if (host::IsHeldOpen(*r)) return Fail(ERROR_SHARING_VIOLATION);
   const bool modifies = request.write || request.truncate;
   if (exists && request.exclusive) return Fail(ERROR_FILE_EXISTS);
@@ -108,16 +108,21 @@ std::uint32_t OpenObject(std::u16string_view path, const OpenRequest& request, b
     }
   }
   if (!exists && !request.create) return Fail(ERROR_FILE_NOT_FOUND);
-  if (!exists) {
-    std::error_code ec;
-    fs::create_directories(hostFile.parent_path(), ec);  // a RAM folder mirroring a ROM-only folder
-  }
   int flags = O_CLOEXEC | O_NOFOLLOW;
   flags |= request.read && modifies ? O_RDWR : (modifies ? O_WRONLY : O_RDONLY);
   if (request.create) flags |= O_CREAT;
   if (request.truncate) flags |= O_TRUNC;
   if (request.append) flags |= O_APPEND;
-  const int fd = ::open(hostFile.c_str(), flags, 0644);
+  // A new file is new: one made meanwhile by another program is not taken over.
+  if (request.exclusive && !exists) flags |= O_EXCL;
+  int fd = ::open(hostFile.c_str(), flags, 0644);
+  if (fd < 0 && errno == ENOENT && !exists && request.create) {
+    // In a folder that is only in ROM so far: its RAM folder is made first.
+    std::error_code ec;
+    fs::create_directories(hostFile.parent_path(), ec);
+    fd = ::open(hostFile.c_str(), flags, 0644);
+  }
+  if (fd < 0 && errno == EEXIST && (flags & O_EXCL)) return Fail(ERROR_FILE_EXISTS);
   if (fd < 0) return Fail(HostFailure("open", hostFile, errno, ERROR_ACCESS_DENIED));
   auto file = std::make_shared<OpenFile>();
   file->fd = fd;
@@ -130,7 +135,7 @@ std::uint32_t OpenObject(std::u16string_view path, const OpenRequest& request, b
     if (request.attributes & ~FILE_ATTRIBUTE_NORMAL) host::StoreAttributes(hostFile, request.attributes);
   }
   struct stat st {};
-  if (::fstat(fd, &st) == 0) file->size = st.st_size;
+  if (!(flags & O_EXCL) && ::fstat(fd, &st) == 0) file->size = st.st_size;  // a file made just now is empty
   if (request.write) file->budget = host::BudgetOf(*r);
   if (existed) *existed = exists;
   std::lock_guard lock(tableMutex);
@@ -179,6 +184,7 @@ std::size_t Read(OpenFile& f, std::span<std::byte> buffer) {
     }
     done += static_cast<std::size_t>(n);
   }
+  f.position += static_cast<std::int64_t>(done);
   return done;
 }
 
@@ -190,7 +196,7 @@ std::size_t Write(OpenFile& f, std::span<const std::byte> bytes) {
     SetLastError(ERROR_ACCESS_DENIED);
     return 0;
   }
-  const off_t pos = f.append ? f.size : ::lseek(f.fd, 0, SEEK_CUR);
+  const std::int64_t pos = f.append ? f.size : f.position;
   std::size_t allowed = bytes.size();
   const std::int64_t end = pos + static_cast<std::int64_t>(bytes.size());
   const std::uint64_t growth = end > f.size ? static_cast<std::uint64_t>(end - f.size) : 0;
@@ -198,6 +204,7 @@ std::size_t Write(OpenFile& f, std::span<const std::byte> bytes) {
   std::uint32_t error = ERROR_DISK_FULL;
   const std::size_t written = host::WriteAll(f.fd, f.host, bytes.first(allowed), &error);
   const std::int64_t newEnd = pos + static_cast<std::int64_t>(written);
+  f.position = newEnd;
   if (newEnd > f.size) {
     const auto grown = static_cast<std::uint64_t>(newEnd - f.size);
     f.budget.remaining = grown < f.budget.remaining ? f.budget.remaining - grown : 0;
@@ -212,12 +219,17 @@ std::size_t Write(OpenFile& f, std::span<const std::byte> bytes) {
 
 bool Seek(OpenFile& f, std::int64_t offset, SeekOrigin origin, std::int64_t* position) {
   const int whence = origin == SeekOrigin::Begin ? SEEK_SET : (origin == SeekOrigin::Current ? SEEK_CUR : SEEK_END);
-  const off_t at = ::lseek(f.fd, offset, whence);
+  // Already there: no need to ask the host (in append mode a write by another
+  // program may have moved the end, so the host is always asked).
+  const bool there = !f.append && ((origin == SeekOrigin::Begin && offset == f.position) ||
+                                   (origin == SeekOrigin::Current && offset == 0));
+  const off_t at = there ? f.position : ::lseek(f.fd, offset, whence);
   if (at < 0) {
     SetLastError(ERROR_INVALID_PARAMETER);
     return false;
   }
   f.atEnd = false;
+  f.position = at;
   if (position) *position = at;
   return true;
 }
