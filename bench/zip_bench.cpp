@@ -27,6 +27,17 @@ namespace {
 namespace fs = std::filesystem;
 using namespace uvo::bench;
 
+// CPU seconds of this process, all its threads.
+double CpuSeconds(int who = RUSAGE_SELF) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds of the finished commands this process ran.
+double ChildCpuSeconds() { return CpuSeconds(RUSAGE_CHILDREN); }
+
 long MinorFaults() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
@@ -67,13 +78,14 @@ int main(int argc, char** argv) {
   const long rssBefore = PeakKilobytes(RUSAGE_SELF);
 
   const std::string quoted = "'" + host.string() + "'";
-  double ours = 1e9, reference = 1e9;
+  double ours = 1e9, reference = 1e9, oursCpu = 1e9, referenceCpu = 1e9;
   long faults = 0;
   for (int round = 0; round < 2; ++round) {
     std::error_code ec;
     fs::remove(fsRoot / "ours.zip", ec);
     fs::remove(host / "ref.zip", ec);
     const auto start = Clock::now();
+    const double cpuBefore = CpuSeconds();
     const long faultsBefore = MinorFaults();
     uvo::EntryTotal = 0;
     uvo::EntriesDone = 0;
@@ -82,9 +94,12 @@ int main(int argc, char** argv) {
     uvo::ArchiveFolder(u"\\Bench", uvo::OpenArchive.get());
     uvo::CloseZipArchive(uvo::OpenArchive);
     ours = std::min(ours, Seconds(start));
+    oursCpu = std::min(oursCpu, CpuSeconds() - cpuBefore);
     faults = MinorFaults() - faultsBefore;
+    const double childCpu = ChildCpuSeconds();
     reference = std::min(reference, TimeCommand("cd '" + fsRoot.string() + "' && zip -q -r -6 " + quoted +
                                                  "/ref.zip Bench"));
+    referenceCpu = std::min(referenceCpu, ChildCpuSeconds() - childCpu);
   }
   const auto ourSize = fs::file_size(fsRoot / "ours.zip"), refSize = fs::file_size(host / "ref.zip");
   const long rssArchive = PeakKilobytes(RUSAGE_SELF);
@@ -103,9 +118,11 @@ int main(int argc, char** argv) {
   }
   const long rssExtract = PeakKilobytes(RUSAGE_SELF);
 
-  std::printf("archive:  ours %.2f s, zip -r -6 %.2f s, time ratio %.3f (goal <= 1.10)\n", ours, reference,
+  std::printf("archive:  ours %.2f s, zip -r -6 %.2f s, time ratio %.3f (goal <= 0.40)\n", ours, reference,
               ours / reference);
-  std::printf("size:     ours %llu B, zip -r -6 %llu B, size ratio %.4f (goal <= 1.02)\n",
+  std::printf("          CPU: ours %.2f s on all threads, zip -r -6 %.2f s, ratio %.3f\n", oursCpu, referenceCpu,
+              oursCpu / referenceCpu);
+  std::printf("size:     ours %llu B, zip -r -6 %llu B, size ratio %.4f (goal <= 1.01)\n",
               static_cast<unsigned long long>(ourSize), static_cast<unsigned long long>(refSize),
               static_cast<double>(ourSize) / static_cast<double>(refSize));
   std::printf("extract:  ours %.2f s, unzip %.2f s, time ratio %.3f (goal <= 1.10)\n", ourExtract, refExtract,
