@@ -27,8 +27,8 @@ namespace uvo {
 namespace {
 // Reads come in pieces of this size, so that a stop request ends a file quickly.
 constexpr std::size_t kPieceSize = 64 * 1024;
-// Files are read and compressed in segments of this size; a file that fits in
-// one is deflated whole by libdeflate, about twice as fast as zlib at the same level.
+// Files are read and deflated (by libdeflate, about twice as fast as zlib at the
+// same level) in segments of this size, so that no file is held whole past it.
 constexpr std::size_t kSegmentSize = 1024 * 1024;
 // Bytes read but not yet written, per compressor thread; past it, the reader
 // writes what is ready before it reads on.
@@ -36,7 +36,7 @@ constexpr std::size_t kInFlightPerThread = 4 * kSegmentSize;
 // Queued steps (folders, segments, progress) past which the reader writes first.
 constexpr std::size_t kPendingLimit = 4096;
 constexpr int kDeflateLevel = 6;  // zlib's default level
-// An empty final block with fixed codes: closes a deflate stream of sync-flushed segments.
+// An empty final block with fixed codes: closes a deflate stream of continued segments.
 constexpr std::array<Bytef, 2> kFinalBlock = {0x03, 0x00};
 constexpr uLong kMadeByFat = 0;      // version made by: MS-DOS / FAT attributes
 constexpr uLong kUtf8Names = 0x800;  // general-purpose flag: names are UTF-8
