@@ -36,6 +36,9 @@ constexpr std::size_t kInFlightPerThread = 4 * kSegmentSize;
 // Queued steps (folders, segments, progress) past which the reader writes first.
 constexpr std::size_t kPendingLimit = 4096;
 constexpr int kDeflateLevel = 6;  // zlib's default level
+// A segment of at least kProbeMinimum bytes whose first kProbeSize do not deflate is stored.
+constexpr std::size_t kProbeMinimum = 64 * 1024;
+constexpr std::size_t kProbeSize = 16 * 1024;
 // An empty final block with fixed codes: closes a deflate stream of continued segments.
 constexpr std::array<Bytef, 2> kFinalBlock = {0x03, 0x00};
 constexpr uLong kMadeByFat = 0;      // version made by: MS-DOS / FAT attributes
@@ -70,9 +73,12 @@ class Compressor {
   void Run(Segment& segment) {
     segment.length = segment.bytes.size();
     segment.crc = libdeflate_crc32(0, segment.bytes.data(), segment.length);
-    if (segment.kind == SegmentKind::kWhole) {
+    if (segment.kind == SegmentKind::kStored) return;
+    if (Incompressible(segment)) {
+      segment.failed = !StoreInBlocks(segment);
+    } else if (segment.kind == SegmentKind::kWhole) {
       segment.failed = !Deflate(segment);
-    } else if (segment.kind == SegmentKind::kPart) {
+    } else {
       segment.failed = !Deflate(segment) || !MakeContinuable(segment.bytes);
     }
   }
@@ -91,6 +97,37 @@ class Compressor {
         libdeflate_deflate_compress(deflater_.get(), segment.bytes.data(), segment.length, out_.data(), out_.size());
     if (produced == 0) return false;
     segment.bytes.assign(out_.begin(), out_.begin() + static_cast<std::ptrdiff_t>(produced));
+    return true;
+  }
+
+  // Pictures, music and film: the start of the segment does not shrink even by
+  // a sixty-fourth at the fastest level. Level 6 would end in stored blocks as
+  // well, at a hundred times the cost.
+  bool Incompressible(const Segment& segment) {
+    if (segment.length < kProbeMinimum) return false;
+    if (!prober_) prober_.reset(libdeflate_alloc_compressor(1));
+    if (!prober_) return false;
+    probe_.resize(libdeflate_deflate_compress_bound(prober_.get(), kProbeSize));
+    const std::size_t produced =
+        libdeflate_deflate_compress(prober_.get(), segment.bytes.data(), kProbeSize, probe_.data(), probe_.size());
+    return produced == 0 || produced >= kProbeSize - kProbeSize / 64;
+  }
+
+  // Puts the segment into stored blocks, of which only a whole segment's last is final.
+  bool StoreInBlocks(Segment& segment) {
+    constexpr std::size_t kBlock = 0xFFFF;
+    out_.clear();
+    for (std::size_t at = 0; at < segment.length; at += kBlock) {
+      const std::size_t size = std::min(kBlock, segment.length - at);
+      const bool final = segment.kind == SegmentKind::kWhole && at + size == segment.length;
+      const auto length = static_cast<std::uint32_t>(size), inverse = 0xFFFFu & ~length;
+      for (std::uint32_t byte : {final ? 1u : 0u, length & 0xFFu, length >> 8, inverse & 0xFFu, inverse >> 8}) {
+        out_.push_back(static_cast<std::byte>(byte));
+      }
+      out_.insert(out_.end(), segment.bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                  segment.bytes.begin() + static_cast<std::ptrdiff_t>(at + size));
+    }
+    segment.bytes.assign(out_.begin(), out_.end());
     return true;
   }
 
@@ -135,6 +172,8 @@ class Compressor {
   }
 
   std::unique_ptr<libdeflate_compressor, CompressorFree> deflater_;
+  std::unique_ptr<libdeflate_compressor, CompressorFree> prober_;
+  std::vector<std::byte> probe_;
   std::vector<std::byte> out_;  // room for the deflated bytes, kept between segments
   z_stream scan_{};
   bool scanReady_ = false;
