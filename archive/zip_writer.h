@@ -16,7 +16,8 @@
 // they come back, in order. A file of up to 1 MB is deflated whole (level 6, one
 // call); a larger one is deflated segment by segment, each segment's stream
 // made to continue into the next one on a byte boundary, and the entry closed by
-// an empty final block.
+// an empty final block. A segment whose start does not shrink (pictures, music)
+// goes into stored blocks of the same deflate stream instead.
 // The output depends on the content alone: any number of compressor threads,
 // none included, writes the same bytes. Memory stays bounded: segments in
 // flight are limited, and no file is held whole past one segment.
