@@ -74,7 +74,8 @@ void Walk(std::u16string_view folder, ZipWriter* archive, std::u16string_view pr
       if (!quiet && (data->attributes & kRomAttributes)) continue;
       ZipAddFile(archive, RelativeEntryName(path, prefix), path);
     }
-    if (!quiet) CountEntry();
+    // Counted once the entry, and for a folder everything below it, is written.
+    if (!quiet) ZipAfterEntries(archive, CountEntry);
   }
 }
 
@@ -83,8 +84,7 @@ std::u16string LastComponent(std::u16string_view path) {
   return std::u16string(slash == std::u16string_view::npos ? path : path.substr(slash + 1));
 }
 
-// ArchiveFolder on either walk.
-void ArchiveTree(std::u16string_view root, ZipWriter* archive, bool quiet) {
+void ArchiveTreeEntries(std::u16string_view root, ZipWriter* archive, bool quiet) {
   if (root == u"\\") {
     Walk(root, archive, root, quiet);
     return;
@@ -98,6 +98,12 @@ void ArchiveTree(std::u16string_view root, ZipWriter* archive, bool quiet) {
   } else {
     ZipAddFile(archive, LastComponent(root), root);
   }
+}
+
+// ArchiveFolder on either walk; returns once every entry is written.
+void ArchiveTree(std::u16string_view root, ZipWriter* archive, bool quiet) {
+  ArchiveTreeEntries(root, archive, quiet);
+  ZipFinishEntries(archive);
 }
 
 }  // namespace

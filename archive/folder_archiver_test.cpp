@@ -10,6 +10,7 @@
 #include "platform/kernel/host_file_ops.h"
 #include "platform/kernel/streams.h"
 #include "tests/support/device_fixture.h"
+#include "tests/support/host_faults.h"
 
 namespace uvo {
 namespace {
@@ -22,12 +23,12 @@ using test::TempDevice;
 using Names = std::vector<std::string>;
 
 // Packs root into archivePath as the zip worker does: list cards, count, walk, close.
-void Pack(std::u16string_view root, std::u16string_view archivePath) {
+void Pack(std::u16string_view root, std::u16string_view archivePath, std::size_t threads = DefaultZipThreads()) {
   ListStorageCards();
   EntryTotal = 0;
   EntriesDone = 0;
   CountEntries(root, EntryTotal);
-  OpenArchive = CreateZipArchive(archivePath);
+  OpenArchive = CreateZipArchive(archivePath, threads);
   ASSERT_TRUE(OpenArchive);
   ArchiveFolder(root, OpenArchive.get());
   ASSERT_EQ(CloseZipArchive(OpenArchive), 1);
@@ -205,6 +206,100 @@ TEST(FolderArchiver, AStopRequestEndsTheWalkBetweenBuffersAndEntries) {
   EXPECT_GT(entries[1].size, 0u);
   EXPECT_LT(entries[1].size, 1u << 20);
   ExpectInfoZipAccepts(u"\\stop.zip");
+}
+
+// Bytes that deflate well and bytes that do not.
+std::string Content(std::size_t size, bool random) {
+  std::string bytes(size, '\0');
+  std::uint32_t state = static_cast<std::uint32_t>(size);
+  for (std::size_t i = 0; i < size; ++i) {
+    state = state * 1103515245u + 12345u;
+    bytes[i] = random ? static_cast<char>(state >> 24) : "RECORD contact meeting "[i % 23];
+  }
+  return bytes;
+}
+
+// A tree of what a device holds: small notes, files of several 1 MB segments
+// that deflate or do not, a stored archive, an empty file and an empty folder.
+std::vector<test::TreeEntry> MixedTree() {
+  std::vector<test::TreeEntry> tree = {{u"\\Mixed\\pim.vol", Content(2'621'440 + 13, false)},
+                                       {u"\\Mixed\\Video\\holiday.wmv", Content(2'097'152 + 3, true)},
+                                       {u"\\Mixed\\old.zip", Content(1'500'000, false)},
+                                       {u"\\Mixed\\empty.txt", ""},
+                                       {u"\\Mixed\\Empty\\", ""}};
+  for (int i = 0; i < 40; ++i) {
+    tree.push_back({u"\\Mixed\\Notes\\n" + ce::FromUtf8(std::to_string(i)) + u".txt", Content(100 + i * 997, i % 5 == 0)});
+  }
+  return tree;
+}
+
+// The archive's bytes do not depend on how many threads compress: each entry is
+// written whole, in order, with the same progress after it.
+TEST(FolderArchiver, ArchivesOnSeveralThreadsAreByteIdenticalToOneThread) {
+  TempDevice device;
+  const std::vector<test::TreeEntry> tree = MixedTree();
+  device.Build(tree);
+  // The first read of a new file may set its last-access time, which the
+  // entries carry; a first pass lets it settle.
+  Pack(u"\\Mixed", u"\\first.zip");
+  std::string single;
+  std::vector<int> singlePositions;
+  for (std::size_t threads : {0u, 1u, 3u}) {
+    SCOPED_TRACE(threads);
+    test::RecordedProgress progress;
+    const std::u16string path = u"\\out" + ce::FromUtf8(std::to_string(threads)) + u".zip";
+    Pack(u"\\Mixed", path, threads);
+    const std::string bytes = device.ReadFile(path);
+    if (threads == 0) {
+      single = bytes;
+      singlePositions = test::RecordedProgress::Positions();
+      EXPECT_EQ(singlePositions.size(), tree.size() + 2u);  // with Mixed/Notes/ and Mixed/Video/
+      continue;
+    }
+    EXPECT_TRUE(bytes == single) << "the archives differ from byte "
+                                 << std::mismatch(bytes.begin(), bytes.end(), single.begin(), single.end()).first -
+                                        bytes.begin() << " of " << bytes.size() << " and " << single.size();
+    EXPECT_EQ(test::RecordedProgress::Positions(), singlePositions);
+  }
+  ExpectInfoZipAccepts(u"\\out3.zip");
+  for (const ZipEntryInfo& entry : test::ReadEntries(u"\\out3.zip")) {
+    for (const test::TreeEntry& file : tree) {
+      std::string name = ce::ToUtf8(file.path.substr(1));
+      std::replace(name.begin(), name.end(), '\\', '/');
+      if (entry.rawName != name || name.back() == '/') continue;
+      SCOPED_TRACE(entry.rawName);
+      EXPECT_EQ(entry.size, file.content.size());
+      EXPECT_EQ(entry.crc, test::Crc32(file.content));
+      EXPECT_EQ(entry.method, entry.rawName.ends_with(".zip") ? 0 : 8);
+    }
+  }
+}
+
+// A medium that fills up while the compressor threads are busy: the walk goes
+// on to its end with its progress, and the archive is reported as not written.
+TEST(FolderArchiver, AWriteFailingInTheMiddleOfAParallelArchiveIsReported) {
+  TempDevice device;
+  device.Build(MixedTree());
+  for (std::size_t threads : {0u, 2u}) {
+    SCOPED_TRACE(threads);
+    test::RecordedProgress progress;
+    ListStorageCards();
+    EntryTotal = 0;
+    EntriesDone = 0;
+    CountEntries(u"\\Mixed", EntryTotal);
+    OpenArchive = CreateZipArchive(u"\\full.zip", threads);
+    ASSERT_TRUE(OpenArchive);
+    {
+      test::FailingHostCalls full(test::HostCall::Write, 20);
+      ArchiveFolder(u"\\Mixed", OpenArchive.get());
+      EXPECT_EQ(CloseZipArchive(OpenArchive), 0);
+    }
+    EXPECT_FALSE(OpenArchive);
+    EXPECT_EQ(EntriesDone, EntryTotal);
+    ASSERT_FALSE(test::RecordedProgress::Positions().empty());
+    EXPECT_EQ(test::RecordedProgress::Positions().back(), 92);
+    EXPECT_NE(RunShell("unzip -tq " + Quote(HostPathOf(u"\\full.zip"))).status, 0);
+  }
 }
 
 }  // namespace

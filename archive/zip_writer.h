@@ -10,12 +10,21 @@
 // header); the read-only, hidden, system, archive and folder bits as the external
 // attributes. Files of 4 GiB and more, and entries past 4 GiB, use ZIP64.
 //
-// Files of up to 1 MB are read whole and deflated in one call (level 6); larger
-// ones stream through one zlib deflate state. The buffers of both serve every
-// entry of an archive, so adding an entry allocates next to nothing and memory
-// stays bounded whatever the file sizes.
+// Entries are queued and written in the order they were added. The calling
+// thread reads each file in segments of 1 MB and hands them to a few compressor
+// threads; it appends the compressed segments through minizip's raw write as
+// they come back, in order. A file of up to 1 MB is deflated whole (level 6, one
+// call); a larger one is deflated segment by segment, each segment's stream
+// made to continue into the next one on a byte boundary, and the entry closed by
+// an empty final block. A segment whose start does not shrink (pictures, music)
+// goes into stored blocks of the same deflate stream instead.
+// The output depends on the content alone: any number of compressor threads,
+// none included, writes the same bytes. Memory stays bounded: segments in
+// flight are limited, and no file is held whole past one segment.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string_view>
 
@@ -23,35 +32,50 @@ namespace uvo {
 
 struct ZipWriter;
 struct ZipWriterCloser {
-  void operator()(ZipWriter* writer) const;  // closes the archive, ignoring the result
+  // Closes the archive, ignoring the result; entries still queued are dropped.
+  void operator()(ZipWriter* writer) const;
 };
 using ZipWriterPtr = std::unique_ptr<ZipWriter, ZipWriterCloser>;
 
-// Creates (replacing) the archive file at a device path. Empty on failure.
-ZipWriterPtr CreateZipArchive(std::u16string_view path);
+// The compressor threads an archive uses unless told otherwise: one per core, at
+// most four; none on a single core.
+std::size_t DefaultZipThreads();
 
-// Adds a folder entry "name/" with the times and attributes of the device folder
+// Creates (replacing) the archive file at a device path, compressing on the
+// given number of threads (0: on the calling thread). Empty on failure.
+ZipWriterPtr CreateZipArchive(std::u16string_view path, std::size_t threads = DefaultZipThreads());
+
+// Queues a folder entry "name/" with the times and attributes of the device folder
 // sourcePath; without one (or when it cannot be found) the entry carries no times.
-// 1 done, 0 when there is no archive or the write failed.
+// 1 queued, 0 when there is no archive. A failed write shows in CloseZipArchive.
 int ZipAddFolder(ZipWriter* archive, std::u16string_view name, std::u16string_view sourcePath = {});
 
-// Adds a file entry under name with the content, times and attributes of the
-// device file sourcePath. A file that cannot be opened for reading (held open,
-// missing, the archive itself) adds nothing: result 0. A read that fails midway
-// ends the entry with the bytes read so far (it stays consistent with its CRC).
+// Reads the device file sourcePath and queues a file entry under name with its
+// content, times and attributes; 1 queued. A file that cannot be opened for
+// reading (held open, missing, the archive itself) adds nothing: result 0. A read
+// that fails midway ends the entry with the bytes read so far (it stays
+// consistent with its CRC). A failed write shows in CloseZipArchive.
 int ZipAddFile(ZipWriter* archive, std::u16string_view name, std::u16string_view sourcePath);
 
-// Writes the central directory and closes the file; empties archive. 1 done,
-// 0 when there was no archive or a write failed.
+// Runs done on this thread once every entry queued before has been written; at
+// once when there is no archive.
+void ZipAfterEntries(ZipWriter* archive, const std::function<void()>& done);
+
+// Writes every queued entry, waiting for its compression.
+void ZipFinishEntries(ZipWriter* archive);
+
+// Writes the queued entries and the central directory and closes the file;
+// empties archive. 1 done, 0 when there was no archive or any write failed.
 int CloseZipArchive(ZipWriterPtr& archive);
 
 // True when a file of this name is stored rather than deflated.
 bool IsStoredName(std::u16string_view name);
 
 // The stop request of a backup being cancelled, which another thread may set
-// while an archive is written: the entry being added ends at its next buffer
-// (complete for the bytes it holds, so the archive stays sound) and the folder
-// archiver adds and counts no further entry. Stays set until cleared.
+// while an archive is written: the file being read ends at its next buffer
+// (complete for the bytes it holds, so the archive stays sound), entries queued
+// before it are still written, and the folder archiver adds and counts no
+// further entry. Compression is never interrupted. Stays set until cleared.
 void SetArchiveStop(bool requested);
 bool ArchiveStopRequested();
 

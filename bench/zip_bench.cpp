@@ -1,11 +1,11 @@
 // Archiving and extracting a device tree against Info-ZIP in the same run:
-// our archiver (ArchiveFolder through the kernel) against zip -r -6, and our
-// extractor (ExtractArchive) against unzip, both on the same tree and the same
-// archive. Prints the time ratios, the archive size ratio and the peak memory.
+// our archiver (ArchiveFolder of the whole device through the kernel, as a full
+// backup packs it) against zip -r -6, and our extractor (ExtractArchive)
+// against unzip, both on the same tree and the same archive. Prints the time
+// ratios, the CPU time of both archivers, the archive size ratio and the peak memory.
 //
-//   zip_bench [MEGABYTES]   tree of about MEGABYTES (default 300): thousands of
-//                           small documents, incompressible pictures and a few
-//                           large volume files
+//   zip_bench [MEGABYTES]   the sample device filled with about MEGABYTES
+//                           (default 300), as uvo-device create --fill makes it
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,12 +20,28 @@
 #include "bench/bench_args.h"
 #include "bench/bench_support.h"
 #include "platform/kernel/device_paths.h"
+#include "platform/kernel/device_image.h"
 #include "tests/support/device_fixture.h"
+#include "tools/uvo_device/sample_device.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace uvo::bench;
+
+// On the card, which the walk of the whole device leaves out.
+constexpr char16_t kOurs[] = u"\\Storage Card\\ours.zip";
+
+// CPU seconds of this process, all its threads.
+double CpuSeconds(int who = RUSAGE_SELF) {
+  rusage usage{};
+  getrusage(who, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// CPU seconds of the finished commands this process ran.
+double ChildCpuSeconds() { return CpuSeconds(RUSAGE_CHILDREN); }
 
 long MinorFaults() {
   rusage usage{};
@@ -38,55 +54,77 @@ long MinorFaults() {
 int main(int argc, char** argv) {
   const uvo::bench::BenchArgs args = uvo::bench::ReadBenchArgs(
       argc, argv, "[MEGABYTES]",
-      "Archives a device tree of about MEGABYTES (1 to 100000, default 300) with our archiver and with\n"
-      "zip -r -6, extracts it with ours and with unzip, and prints the time ratios, the size ratio\n"
-      "and the peak memory.",
+      "Archives the sample device filled with about MEGABYTES (1 to 100000, default 300) with our\n"
+      "archiver and with zip -r -6, extracts it with ours and with unzip, and prints the time ratios,\n"
+      "the CPU times, the size ratio and the peak memory.",
       1);
   if (args.exitStatus) return *args.exitStatus;
   const std::optional<std::uint64_t> given = uvo::bench::ReadMegabytes(args, "zip_bench", 300);
   if (!given) return 2;
   const std::uint64_t megabytes = *given;
-  uvo::test::TempDevice device;
-  const fs::path fsRoot = device.root() / "fs";
-  const fs::path host = device.root() / "host";
+  uvo::test::TempDevice temp;
+  const fs::path filled = temp.root() / "filled";
+  const fs::path fsRoot = filled / "fs";
+  const fs::path host = temp.root() / "host";
   fs::create_directories(host);
-  // The tree is built in a child process, so that this process's peak memory
+  // The device is made in a child process, so that this process's peak memory
   // is that of archiving and extracting alone.
   const pid_t child = fork();
   if (child == 0) {
-    std::size_t files = 0;
-    const std::uint64_t bytes = BuildTree(fsRoot / "Bench", megabytes, files);
-    std::printf("tree: %zu files, %.1f MB\n", files, static_cast<double>(bytes) / (1 << 20));
-    std::fflush(stdout);
+    uvotool::SampleDeviceOptions options;
+    options.fillBytes = megabytes << 20;
+    std::string error;
+    if (!uvotool::CreateSampleDevice(filled, options, &error)) {
+      std::fprintf(stderr, "zip_bench: %s\n", error.c_str());
+      _exit(1);
+    }
     _exit(0);
   }
   int status = 0;
   if (child < 0 || waitpid(child, &status, 0) != child || status != 0) return 1;
+  std::string error;
+  if (!ce::host::AttachDevice(filled, &error)) {
+    std::fprintf(stderr, "zip_bench: %s\n", error.c_str());
+    return 1;
+  }
   std::size_t files = 0;
-  for (const auto& e : fs::recursive_directory_iterator(fsRoot / "Bench")) files += e.is_regular_file() ? 1 : 0;
+  std::uintmax_t bytes = 0;
+  for (const auto& e : fs::recursive_directory_iterator(fsRoot)) {
+    if (!e.is_regular_file()) continue;
+    ++files;
+    bytes += e.file_size();
+  }
+  std::printf("device: %zu files, %.1f MB\n", files, static_cast<double>(bytes) / (1 << 20));
   const long rssBefore = PeakKilobytes(RUSAGE_SELF);
 
   const std::string quoted = "'" + host.string() + "'";
-  double ours = 1e9, reference = 1e9;
+  double ours = 1e9, reference = 1e9, oursCpu = 1e9, referenceCpu = 1e9;
   long faults = 0;
   for (int round = 0; round < 2; ++round) {
     std::error_code ec;
-    fs::remove(fsRoot / "ours.zip", ec);
+    fs::remove(filled / "cards" / "Storage Card" / "ours.zip", ec);
     fs::remove(host / "ref.zip", ec);
     const auto start = Clock::now();
+    const double cpuBefore = CpuSeconds();
     const long faultsBefore = MinorFaults();
     uvo::EntryTotal = 0;
     uvo::EntriesDone = 0;
-    uvo::CountEntries(u"\\Bench", uvo::EntryTotal);
-    uvo::OpenArchive = uvo::CreateZipArchive(u"\\ours.zip");
-    uvo::ArchiveFolder(u"\\Bench", uvo::OpenArchive.get());
+    uvo::ListStorageCards();
+    uvo::CountEntries(u"\\", uvo::EntryTotal);
+    uvo::OpenArchive = uvo::CreateZipArchive(kOurs);
+    uvo::ArchiveFolder(u"\\", uvo::OpenArchive.get());
     uvo::CloseZipArchive(uvo::OpenArchive);
     ours = std::min(ours, Seconds(start));
+    oursCpu = std::min(oursCpu, CpuSeconds() - cpuBefore);
     faults = MinorFaults() - faultsBefore;
+    const double childCpu = ChildCpuSeconds();
+    // The same files: the volumes that the system holds open are left out of ours.
     reference = std::min(reference, TimeCommand("cd '" + fsRoot.string() + "' && zip -q -r -6 " + quoted +
-                                                 "/ref.zip Bench"));
+                                                 "/ref.zip . -x cemail.vol ReplStorVol 'mxip_*.vol'"));
+    referenceCpu = std::min(referenceCpu, ChildCpuSeconds() - childCpu);
   }
-  const auto ourSize = fs::file_size(fsRoot / "ours.zip"), refSize = fs::file_size(host / "ref.zip");
+  const fs::path oursHost = filled / "cards" / "Storage Card" / "ours.zip";
+  const auto ourSize = fs::file_size(oursHost), refSize = fs::file_size(host / "ref.zip");
   const long rssArchive = PeakKilobytes(RUSAGE_SELF);
 
   double ourExtract = 1e9, refExtract = 1e9;
@@ -96,16 +134,18 @@ int main(int argc, char** argv) {
     fs::remove_all(host / "unzipped", ec);
     fs::create_directories(fsRoot / "Restore");
     const auto start = Clock::now();
-    if (uvo::ExtractArchive(u"\\ours.zip", u"\\Restore", false) != 1) std::fprintf(stderr, "zip_bench: extraction reported a failure\n");
+    if (uvo::ExtractArchive(kOurs, u"\\Restore", false) != 1) std::fprintf(stderr, "zip_bench: extraction reported a failure\n");
     ourExtract = std::min(ourExtract, Seconds(start));
-    refExtract = std::min(refExtract, TimeCommand("unzip -q '" + (fsRoot / "ours.zip").string() + "' -d " + quoted +
+    refExtract = std::min(refExtract, TimeCommand("unzip -q '" + oursHost.string() + "' -d " + quoted +
                                                   "/unzipped"));
   }
   const long rssExtract = PeakKilobytes(RUSAGE_SELF);
 
-  std::printf("archive:  ours %.2f s, zip -r -6 %.2f s, time ratio %.3f (goal <= 1.10)\n", ours, reference,
+  std::printf("archive:  ours %.2f s, zip -r -6 %.2f s, time ratio %.3f (goal <= 0.40)\n", ours, reference,
               ours / reference);
-  std::printf("size:     ours %llu B, zip -r -6 %llu B, size ratio %.4f (goal <= 1.02)\n",
+  std::printf("          CPU: ours %.2f s on all threads, zip -r -6 %.2f s, ratio %.3f\n", oursCpu, referenceCpu,
+              oursCpu / referenceCpu);
+  std::printf("size:     ours %llu B, zip -r -6 %llu B, size ratio %.4f (goal <= 1.01)\n",
               static_cast<unsigned long long>(ourSize), static_cast<unsigned long long>(refSize),
               static_cast<double>(ourSize) / static_cast<double>(refSize));
   std::printf("extract:  ours %.2f s, unzip %.2f s, time ratio %.3f (goal <= 1.10)\n", ourExtract, refExtract,

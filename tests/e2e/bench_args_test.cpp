@@ -14,7 +14,7 @@ TEST(BenchArgs, HelpAndRefusals) {
     int status;
     std::string says;
   } cases[] = {
-      {std::string(ZIP_BENCH_BIN) + " --help", 0, "usage: zip_bench [MEGABYTES]\n\nArchives a device tree"},
+      {std::string(ZIP_BENCH_BIN) + " --help", 0, "usage: zip_bench [MEGABYTES]\n\nArchives the sample device"},
       {std::string(ZIP_BENCH_BIN) + " -h", 0, "usage: zip_bench [MEGABYTES]"},
       {std::string(ZIP_BENCH_BIN) + " 0", 2, "MEGABYTES is a whole number from 1 to 100000, not '0'"},
       {std::string(ZIP_BENCH_BIN) + " 12MB", 2, "not '12MB'"},

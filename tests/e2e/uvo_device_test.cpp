@@ -209,7 +209,8 @@ TEST_F(UvoDevice, ScreenAndProgramOptions) {
   ASSERT_TRUE(ce::GetFileInformation(u"\\Program Files\\UVO BackUp\\UVOBackup.exe", data));
   EXPECT_EQ(data.size, 13u);
 
-  const std::string bad[] = {"--screen 100x100", "--dpi 120", "--bogus", "--program"};
+  const std::string bad[] = {"--screen 100x100", "--dpi 120", "--bogus", "--program", "--fill 300", "--fill 0MB",
+                             "--fill lots", "--fill 2TB"};
   for (const std::string& args : bad) {
     SCOPED_TRACE(args);
     EXPECT_EQ(Tool("create " + Quote(dir_ / "bad") + " " + args).status, 2);
@@ -218,6 +219,45 @@ TEST_F(UvoDevice, ScreenAndProgramOptions) {
   // An existing device is never overwritten.
   EXPECT_EQ(Tool("create " + Quote(dir_ / "hi")).status, 1);
   EXPECT_EQ(Tool("create " + Quote(dir_ / "nothere") + " --program " + Quote(dir_ / "missing")).status, 1);
+}
+
+// The number in "  "NAME"   type T   N records" of uvo-device dump.
+int RecordCount(const std::string& dump, const std::string& database) {
+  const std::size_t at = dump.find("\"" + database + "\"");
+  if (at == std::string::npos) return -1;
+  const std::size_t records = dump.find(" records", at);
+  const std::size_t number = dump.rfind(' ', records - 1);
+  return std::stoi(dump.substr(number + 1, records - number - 1));
+}
+
+TEST_F(UvoDevice, FillAddsAboutTheSizeAskedTheSameEveryTime) {
+  constexpr std::uintmax_t kFill = 12u << 20;
+  for (const char* name : {"a", "b"}) {
+    CommandResult created = Tool("create " + Quote(dir_ / name) + " --fill 12mb");
+    ASSERT_EQ(created.status, 0) << created.output;
+  }
+  const CommandResult diff = Tool("diff " + Quote(dir_ / "a") + " " + Quote(dir_ / "b"));
+  EXPECT_EQ(diff.status, 0) << diff.output;
+
+  std::uintmax_t bytes = 0;
+  int messageFiles = 0;
+  for (const fs::directory_entry& e : fs::recursive_directory_iterator(dir_ / "a" / "fs")) {
+    if (!e.is_regular_file() || e.path().filename() == "UVOBackup.exe") continue;
+    bytes += e.file_size();
+    messageFiles += e.path().extension() == ".mpb" ? 1 : 0;
+  }
+  EXPECT_GT(bytes, kFill);
+  EXPECT_LT(bytes, kFill + kFill / 10);
+  EXPECT_GT(fs::file_size(dir_ / "a" / "fs" / "My Documents" / "Video" / "Holiday 2005.wmv"), kFill / 40);
+
+  // The volumes read back, with more records than the sample's own and a record for every message file.
+  const CommandResult dump = Tool("dump " + Quote(dir_ / "a"));
+  ASSERT_EQ(dump.status, 0) << dump.output;
+  EXPECT_GT(RecordCount(dump.output, "Contacts Database"), 320 + 100);
+  EXPECT_GT(RecordCount(dump.output, "Appointments Database"), 240 + 50);
+  const int sampleMessages = 60, sampleMessageFiles = 5;
+  EXPECT_GT(messageFiles, sampleMessageFiles + 20);
+  EXPECT_EQ(RecordCount(dump.output, "pmailMsgs") - sampleMessages, messageFiles - sampleMessageFiles);
 }
 
 TEST_F(UvoDevice, ClockSetAndAdvance) {

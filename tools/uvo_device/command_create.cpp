@@ -1,4 +1,6 @@
-// uvo-device create DIR [--screen WxH] [--dpi 96|192] [--program PATH]
+// uvo-device create DIR [--screen WxH] [--dpi 96|192] [--program PATH] [--fill SIZE]
+#include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
@@ -13,7 +15,7 @@ namespace {
 int RunCreate(const std::vector<std::string>& args);
 
 const Command kCreate{
-    "create", "DIR [--screen WxH] [--dpi 96|192] [--program FILE]",
+    "create", "DIR [--screen WxH] [--dpi 96|192] [--program FILE] [--fill SIZE]",
     "create a sample device in a new folder", RunCreate,
     "The sample device holds documents, pictures, mail, databases, a registry, a storage\n"
     "card and the usual processes; its clock reads 14 May 2006, 08:30. DIR must not exist\n"
@@ -25,8 +27,13 @@ const Command kCreate{
     "  --dpi 96|192    the screen's resolution; given alone, 192 picks 480x640\n"
     "  --program FILE  the program installed as \\Program Files\\UVO BackUp\\UVOBackup.exe;\n"
     "                  without it the UVOBackup built beside uvo-device, or a placeholder\n"
+    "  --fill SIZE     adds about SIZE (like 500KB, 300MB or 2GB) of content mixed as on a\n"
+    "                  device in daily use: documents and notes, mail with attachments,\n"
+    "                  pictures and music, a few large files, thousands of contacts and\n"
+    "                  appointments; the same SIZE always gives the same device\n"
     "\n"
-    "example: uvo-device create my-device --screen 640x480 --dpi 192\n"};
+    "example: uvo-device create my-device --screen 640x480 --dpi 192\n"
+    "         uvo-device create big-device --fill 300MB\n"};
 const CommandRegistration registration(kCreate);
 
 // The system's program built beside this tool, installed when no program is named.
@@ -43,9 +50,22 @@ std::optional<std::pair<int, int>> ParseSize(const std::string& text) {
   return std::pair{width, height};
 }
 
+// "500KB", "300MB", "2GB" (any letter case) in bytes; at most 1 TB.
+std::optional<std::uint64_t> ParseFill(const std::string& text) {
+  std::size_t digits = 0;
+  while (digits < text.size() && digits < 7 && std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
+  std::string unit = text.substr(digits);
+  for (char& c : unit) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  const int shift = unit == "KB" ? 10 : unit == "MB" ? 20 : unit == "GB" ? 30 : -1;
+  if (digits == 0 || shift < 0) return std::nullopt;
+  const std::uint64_t bytes = std::stoull(text.substr(0, digits)) << shift;
+  if (bytes == 0 || bytes > (1ull << 40)) return std::nullopt;
+  return bytes;
+}
+
 int RunCreate(const std::vector<std::string>& args) {
   std::optional<CommandLine> line =
-      ParseCommandLine(kCreate, args, {{"DIR"}, {"--screen", "--dpi", "--program"}, {}});
+      ParseCommandLine(kCreate, args, {{"DIR"}, {"--screen", "--dpi", "--program", "--fill"}, {}});
   if (!line) return 2;
   const std::string& dir = line->operands[0];
   std::optional<std::pair<int, int>> size;
@@ -70,7 +90,12 @@ int RunCreate(const std::vector<std::string>& args) {
                         (dpi ? " at " + std::to_string(dpi) + " dpi" : "");
     return UsageError(kCreate, "no page is laid out for " + asked + "; screens: " + DeviceScreensText());
   }
+  std::optional<std::uint64_t> fill;
+  if (const std::string* text = line->Value("--fill"); text && !(fill = ParseFill(*text))) {
+    return UsageError(kCreate, "'" + *text + "' is no size like 300MB (KB, MB or GB, up to 1024GB)");
+  }
   SampleDeviceOptions options;
+  options.fillBytes = fill.value_or(0);
   options.screenWidth = chosen->width;
   options.screenHeight = chosen->height;
   options.dpi = chosen->dpi;

@@ -7,15 +7,17 @@
 #include "tools/uvo_device/sample_device.h"
 #include "tools/uvo_device/sample_volumes.h"
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <cstdio>
 #include <fstream>
 #include <random>
 #include <set>
 #include <span>
 #include <string_view>
-#include <vector>
 #include <vector>
 
 #include "platform/kernel/clock_host.h"
@@ -213,12 +215,25 @@ class Builder {
   }
 
   void File(std::u16string_view path, const Bytes& content, std::uint32_t attributes = ce::FILE_ATTRIBUTE_ARCHIVE) {
+    File(path, [&content, done = false]() mutable {
+      if (done) return Bytes();
+      done = true;
+      return content;
+    }, attributes);
+  }
+
+  // A file written a piece at a time, each piece given by next until it gives none.
+  void File(std::u16string_view path, const std::function<Bytes()>& next,
+            std::uint32_t attributes = ce::FILE_ATTRIBUTE_ARCHIVE) {
     if (!ok()) return;
     Folder(path.substr(0, path.find_last_of(u'\\')));
     ce::FileHandle file = ce::CreateFile(path, ce::GENERIC_WRITE, ce::CREATE_ALWAYS, ce::FILE_ATTRIBUTE_ARCHIVE);
     if (!file) return Fail("cannot create", path);
-    std::size_t written = 0;
-    bool wrote = ce::WriteFile(file, std::as_bytes(std::span(content)), &written) && written == content.size();
+    bool wrote = true;
+    for (Bytes piece = next(); wrote && !piece.empty(); piece = next()) {
+      std::size_t written = 0;
+      wrote = ce::WriteFile(file, std::as_bytes(std::span(piece)), &written) && written == piece.size();
+    }
     bool closed = ce::CloseHandle(file);
     if (!wrote || !closed) return Fail("cannot write", path);
     ce::FileTime time = NextFileTime();
@@ -390,6 +405,154 @@ void AddStorageCard(Builder& b) {
   b.Folder(card + u"Backups");
 }
 
+// Words of the prose that fills documents, notes and mail bodies.
+constexpr const char* kProseWords[] = {
+    "the",     "meeting", "report", "customer", "delivery", "and",      "of",     "schedule", "budget",
+    "to",      "project", "quarter", "Northwind", "price",   "order",    "please", "review",   "attached",
+    "with",    "for",     "next",   "week",     "office",   "team",     "sales",  "figures",  "in",
+    "a",       "new",     "plan",   "contract", "Zürich",   "London",   "call",   "agreed",   "draft"};
+
+// About size bytes of sentences and paragraphs with the odd number, as a person writes.
+std::string Prose(std::mt19937& gen, std::size_t size) {
+  std::string text;
+  bool capital = true;
+  while (text.size() < size) {
+    std::string word = gen() % 9 == 0 ? std::to_string(gen() % 10000) : kProseWords[gen() % std::size(kProseWords)];
+    if (capital) word[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(word[0])));
+    text += word;
+    capital = gen() % 11 == 0;
+    text += capital ? (gen() % 5 == 0 ? ".\r\n\r\n" : ". ") : " ";
+  }
+  text.resize(size);
+  return text;
+}
+
+// A table as spreadsheets and databases hold it: rows of dates, names and amounts.
+std::string Table(std::mt19937& gen, std::size_t size) {
+  std::string text;
+  while (text.size() < size) {
+    text += "2006-" + std::to_string(1 + gen() % 12) + "-" + std::to_string(1 + gen() % 28) + ";" +
+            kSampleLastNames[gen() % std::size(kSampleLastNames)] + ";" + std::to_string(gen() % 100000) + "." +
+            std::to_string(gen() % 100) + ";" + std::to_string(gen() % 50) + "\r\n";
+  }
+  text.resize(size);
+  return text;
+}
+
+// A document of the office applications holding text.
+Bytes TextDocument(std::u16string_view path, std::size_t size, const std::string& text) {
+  return CompoundDocument(path, size, std::string_view(text).substr(0, size > 512 ? size - 512 : 0));
+}
+
+std::u16string Numbered(std::u16string_view prefix, int number, int digits, std::u16string_view suffix) {
+  std::string n = std::to_string(number);
+  if (n.size() < static_cast<std::size_t>(digits)) n.insert(0, static_cast<std::size_t>(digits) - n.size(), '0');
+  return std::u16string(prefix) + std::u16string(n.begin(), n.end()) + std::u16string(suffix);
+}
+
+std::size_t Between(std::mt19937& gen, std::size_t low, std::size_t high) { return low + gen() % (high - low + 1); }
+
+// The content of a device in daily use, about bytes of it: a fifth in documents
+// and notes, an eighth in mail, nearly half in pictures and music, a sixth in
+// three large files; contacts and appointments by the thousand. Gives the
+// records the volumes are to hold for the mail files written here.
+VolumeFill AddFill(Builder& b, std::uint64_t bytes) {
+  std::mt19937 gen(2006);
+  const std::u16string docs = u"\\My Documents\\";
+  std::uint64_t used = 0;
+  auto add = [&](const std::u16string& path, const Bytes& content) {
+    b.File(path, content);
+    used += content.size();
+  };
+
+  for (int i = 0; used < bytes / 5 && b.ok(); ++i) {
+    std::mt19937 text(static_cast<std::uint32_t>(i));
+    const std::u16string project = Numbered(docs + u"Business\\Project ", i % 24, 2, u"\\");
+    switch (i % 4) {
+      case 0: add(Numbered(docs + u"Notes\\Note ", i, 4, u".txt"), Text(Prose(text, Between(gen, 300, 6000)))); break;
+      case 1: {
+        const std::u16string path = Numbered(project + u"Report ", i, 4, u".doc");
+        const std::size_t size = Between(gen, 8192, 81920);
+        add(path, TextDocument(path, size, Prose(text, size)));
+        break;
+      }
+      case 2: {
+        const std::u16string path = Numbered(project + u"Figures ", i, 4, u".xls");
+        const std::size_t size = Between(gen, 6144, 61440);
+        add(path, TextDocument(path, size, Table(text, size)));
+        break;
+      }
+      default: {
+        const std::u16string path = Numbered(docs + u"Personal\\Letters\\Letter ", i, 4, u".doc");
+        const std::size_t size = Between(gen, 4096, 30720);
+        add(path, TextDocument(path, size, Prose(text, size)));
+      }
+    }
+  }
+
+  VolumeFill fill;
+  fill.contacts = static_cast<int>(bytes / (80 * 1024));
+  fill.appointments = static_cast<int>(bytes / (160 * 1024));
+  const std::uint64_t mailEnd = used + bytes / 8;
+  for (int i = 0; used < mailEnd && b.ok(); ++i, ++fill.messages) {
+    std::mt19937 text(static_cast<std::uint32_t>(i) + 100000);
+    const std::string sender = kSampleLastNames[i % std::size(kSampleLastNames)];
+    add(u"\\Windows\\Messaging\\" + MessageFileName(FillMessageId(i)),
+        Text("From: " + sender + " <" + sender + "@example.com>\r\nSubject: " + Prose(text, 24) + "\r\n\r\n" +
+             Prose(text, Between(gen, 600, 8000))));
+    if (FillMessageHasAttachment(i)) {
+      const std::u16string path = u"\\Windows\\Messaging\\Attachments\\" + Hex8(FillMessageId(i)) + u"-" +
+                                  Hex8(FillAttachmentId(i)) + u".att";
+      const std::size_t size = FillAttachmentSize(i);
+      add(path, i % 2 ? TextDocument(path, size, Prose(text, size)) : Jpeg(path, size));
+    }
+  }
+
+  // Music of 1 to 5 MB; on a small device, no track takes more than a tenth of the media.
+  const std::uint64_t mediaEnd = used + bytes * 9 / 20;
+  const std::size_t longestTrack = static_cast<std::size_t>(std::clamp<std::uint64_t>(bytes * 9 / 200, 64 << 10, 5 << 20));
+  for (int i = 0; used < mediaEnd && b.ok(); ++i) {
+    if (i % 12 == 11) {
+      const std::u16string path = Numbered(Numbered(docs + u"My Music\\Album ", i / 120, 2, u"\\Track "), i / 12 % 10, 2, u".mp3");
+      add(path, Mp3(path, Between(gen, std::min<std::size_t>(1 << 20, longestTrack / 2), longestTrack)));
+    } else if (i % 12 == 5) {
+      const std::u16string path = Numbered(docs + u"My Music\\Voice notes\\Memo ", i / 12, 3, u".wav");
+      add(path, Wave(path, Between(gen, 50000, 300000)));
+    } else {
+      const std::u16string path = Numbered(Numbered(docs + u"My Pictures\\Album ", i / 60, 2, u"\\IMG_"), 1000 + i, 4, u".jpg");
+      add(path, Jpeg(path, Between(gen, 40 << 10, 900 << 10)));
+    }
+  }
+
+  // Three large files, written in pieces: a film, a spreadsheet's history and a
+  // map, in what is left but a twentieth, which the volumes take.
+  const std::uint64_t large = bytes * 19 / 20 > used ? (bytes * 19 / 20 - used) / 3 : 0;
+  const std::u16string largePaths[] = {docs + u"Video\\Holiday 2005.wmv", docs + u"Business\\Sales history.xls",
+                                       docs + u"Maps\\Europe.map"};
+  for (int kind = 0; kind < 3; ++kind) {
+    std::mt19937 content = GeneratorFor(largePaths[kind]);
+    std::uint64_t left = large;
+    b.File(largePaths[kind], [&] {
+      const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(left, 4 << 20));
+      left -= size;
+      Bytes piece;
+      if (kind == 0) AppendNoise(piece, content, size);
+      if (kind == 1) piece = Text(Table(content, size));
+      while (kind == 2 && piece.size() < size) {  // tiles: a header, coordinates, then packed pixels
+        Append(piece, "TILE");
+        Put32(piece, content() % 4096);
+        Put32(piece, content() % 4096);
+        AppendNoise(piece, content, 48);
+        piece.resize(piece.size() + 64, static_cast<std::uint8_t>(content() % 4));
+      }
+      piece.resize(size);
+      return piece;
+    });
+    used += large;
+  }
+  return fill;
+}
+
 // The device's standing processes: the system processes start again at every
 // reset; the user applications run now but not after a reset.
 bool AddProcesses(std::string* error) {
@@ -441,12 +604,13 @@ bool CreateSampleDevice(const std::filesystem::path& dir, const SampleDeviceOpti
   AddMessaging(b);
   AddProgram(b, program);
   AddStorageCard(b);
+  const VolumeFill fill = options.fillBytes ? AddFill(b, options.fillBytes) : VolumeFill{};
   b.DateFolders();
   if (!b.ok()) {
     *error = b.error();
     return false;
   }
-  return AddProcesses(error) && WriteSampleVolumes(error) && WriteSampleRegistry(error);
+  return AddProcesses(error) && WriteSampleVolumes(error, fill) && WriteSampleRegistry(error);
 }
 
 std::string DeviceScreensText() {

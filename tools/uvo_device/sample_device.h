@@ -5,6 +5,7 @@
 // with the same options hold identical file trees.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
@@ -16,6 +17,11 @@ struct SampleDeviceOptions {
   int dpi = 96;
   // Host file installed as \Program Files\UVO BackUp\UVOBackup.exe; empty: a placeholder.
   std::filesystem::path program;
+  // About this many bytes more, mixed as on a device in daily use: many small
+  // documents and notes, mail messages with attachments (and their records),
+  // pictures and media that do not compress, a few large files, and thousands
+  // of contacts and appointments. 0: the sample alone.
+  std::uint64_t fillBytes = 0;
 };
 
 // The screens the system's pages are laid out for: portrait (P), landscape (L) and

@@ -121,14 +121,12 @@ ce::CEDBASEINFOEX Info(const char* name, std::uint32_t type, std::vector<ce::SOR
 
 constexpr const char* kFirst[] = {"Anna", "Jürgen", "Maria", "Tom", "Li", "Fatima", "Pierre", "Sofia", "Kenji",
                                   "Olga", "David", "Ines", "Marco", "Chloé", "Ahmed", "Eva", "Noah", "Zoë"};
-constexpr const char* kLast[] = {"Berg", "Müller", "Rossi", "Smith", "Chen", "Haddad", "Dubois", "Larsen", "Sato",
-                                 "Ivanova", "Brown", "García", "Bianchi", "Martin", "Nasser", "Novak"};
 constexpr const char* kCompany[] = {"Northwind", "Contoso Ltd", "Fabrikam", "", "Litware", "Adatum", "Tailspin"};
 constexpr const char* kSubjects[] = {"Project review", "Dentist", "Lunch with team", "Budget call", "Flight to London",
                                      "Gym", "Quarterly report", "Parents' evening", "Car service", "Birthday party"};
 
 // \pim.vol: contacts (by name, then company), appointments (by start), tasks (by due date, undated first).
-bool WritePim(std::string* error) {
+bool WritePim(const VolumeFill& fill, std::string* error) {
   std::mt19937 gen(20060514);
   auto pick = [&](const auto& list) { return U(list[gen() % std::size(list)]); };
   VolumeWriter v(u"\\pim.vol", error);
@@ -136,8 +134,8 @@ bool WritePim(std::string* error) {
                   {{ce::MakeTag(0x4013, ce::CEVT_LPWSTR), ce::CEDB_SORT_CASEINSENSITIVE},
                    {ce::MakeTag(0x3A16, ce::CEVT_LPWSTR), ce::CEDB_SORT_CASEINSENSITIVE}}),
              [&](ce::DatabaseHandle) {
-               for (int i = 0; i < 320; ++i) {
-                 const std::u16string first = pick(kFirst), last = pick(kLast);
+               for (int i = 0; i < 320 + fill.contacts; ++i) {
+                 const std::u16string first = pick(kFirst), last = pick(kSampleLastNames);
                  Record r = {Str(0x4013, last + u", " + first), Str(0x3A06, first), Str(0x3A11, last),
                              Str(0x3A16, pick(kCompany)),
                              Str(0x3A09, U(("+41 44 " + std::to_string(200 + i) + " " +
@@ -150,7 +148,7 @@ bool WritePim(std::string* error) {
              });
   v.Database(Info("Appointments Database", 26, {{ce::MakeTag(0x0002, ce::CEVT_FILETIME), 0}}),
              [&](ce::DatabaseHandle) {
-               for (int i = 0; i < 240; ++i) {
+               for (int i = 0; i < 240 + fill.appointments; ++i) {
                  const std::uint64_t start = kBase + (gen() % 120) * kDay - 60 * kDay + (gen() % 20) * 30 * kMinute;
                  v.Write({Str(0x0037, pick(kSubjects)), Time(0x0002, start), I4(0x0003, 30 * (1 + gen() % 4)),
                           Str(0x0008, i % 4 ? U("Office") : U("Zürich HB")), Bool(0x0009, i % 5 == 0),
@@ -171,7 +169,7 @@ bool WritePim(std::string* error) {
 
 // \cemail.vol: folders, messages (those of the sample message files under
 // their identifiers, more under fresh ones), attachments and an empty database.
-bool WriteMail(std::string* error) {
+bool WriteMail(const VolumeFill& fill, std::string* error) {
   VolumeWriter v(u"\\cemail.vol", error);
   constexpr const char* kFolders[] = {"ActiveSync", "Inbox", "Outbox", "Sent Items", "Deleted Items", "Drafts"};
   std::vector<std::uint32_t> folders;  // [0] is the account's root folder
@@ -212,6 +210,21 @@ bool WriteMail(std::string* error) {
                      fixedId);
                  messageFolders.emplace_back(id, folder);
                }
+               for (int i = 0; i < fill.messages; ++i) {
+                 const std::uint32_t folder = folders[1 + (i % 7 == 3 ? 2 : 0)];
+                 const std::uint32_t attachment = FillMessageHasAttachment(i) ? FillAttachmentId(i) : 0;
+                 const std::uint32_t self = FillMessageId(i);
+                 const std::u16string sender = U(kSampleLastNames[i % std::size(kSampleLastNames)]);
+                 v.Write({U32(kTagOwnId, self), U32(kTagFolder, folder), U32(kTagStore, folders[0]),
+                          Str(0x0037, U(kSubjects[(i * 7) % std::size(kSubjects)])),
+                          Str(0x0C1A, sender + u" <" + sender + u"@example.com>"),
+                          Time(0x0039, kBase - (60 + static_cast<std::uint64_t>(i)) * 97 * kMinute),
+                          UI4(0x0E08, 800 + static_cast<std::uint32_t>(gen() % 40000)), U32(kTagFirstAttachment, attachment),
+                          Ids(kTagMessageLinks, {folder, folders[0], self, attachment, 0, 0}),
+                          Ids(kTagConversation, {0, self, 0, 0, 0, 0})},
+                         self);
+                 if (attachment != 0) messageFolders.emplace_back(self, folder);
+               }
              });
   v.Database(Info("pmailAttachs", 2, {{kTagAttachmentMessage, 0}}, 0x1001F), [&](ce::DatabaseHandle) {
     int n = 0;
@@ -224,6 +237,19 @@ bool WriteMail(std::string* error) {
                Str(0x3707, U(("picture" + std::to_string(++n) + ".jpg").c_str())), I4(0x0E20, 6144),
                Ids(kTagAttachmentLinks, {a.message, folder, a.attachment, folders[0], 0, 0})},
               a.attachment);
+    }
+    for (int i = 0; i < fill.messages; ++i) {
+      if (!FillMessageHasAttachment(i)) continue;
+      const std::uint32_t message = FillMessageId(i), attachment = FillAttachmentId(i);
+      std::uint32_t folder = 0;
+      for (auto it = messageFolders.rbegin(); it != messageFolders.rend() && folder == 0; ++it) {
+        if (it->first == message) folder = it->second;
+      }
+      v.Write({U32(kTagOwnId, attachment), U32(kTagAttachmentMessage, message), U32(kTagAttachmentFolder, folder),
+               Str(0x3707, U(("attachment" + std::to_string(i) + (i % 2 ? ".doc" : ".jpg")).c_str())),
+               I4(0x0E20, static_cast<std::int32_t>(FillAttachmentSize(i))),
+               Ids(kTagAttachmentLinks, {message, folder, attachment, folders[0], 0, 0})},
+              attachment);
     }
   });
   v.Database(Info("pmailNamedProps", 3, {}, 0x1F), [](ce::DatabaseHandle) {});
@@ -267,9 +293,9 @@ bool StampVolumes(std::string* error) {
   return true;
 }
 
-bool WriteSampleVolumes(std::string* error) {
+bool WriteSampleVolumes(std::string* error, const VolumeFill& fill) {
   error->clear();
-  return WritePim(error) && WriteMail(error) &&
+  return WritePim(fill, error) && WriteMail(fill, error) &&
          WriteSmallVolume(u"\\mxip_initdb.vol",
                           {{"InitDB", 1, {{"Version", 5}, {"Locale", 1033}, {"FirstBoot", 1}}},
                            {"Categories", 2, {{"Business", 1}, {"Personal", 2}, {"Holiday", 3}, {"Ideas", 4}}}},
