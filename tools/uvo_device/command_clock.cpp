@@ -77,16 +77,20 @@ std::string TimeText(const ce::SystemTime& t) {
   return text;
 }
 
-bool SetClockTo(std::uint64_t ticks) {
+// The time the clock was set to, nullopt when it could not be.
+std::optional<ce::SystemTime> SetClockTo(std::uint64_t ticks) {
   ce::SystemTime t;
-  return ce::FileTimeToSystemTime(ce::FileTime::FromTicks(ticks), &t) && ce::host::SetDeviceClock(t);
+  if (!ce::FileTimeToSystemTime(ce::FileTime::FromTicks(ticks), &t) || !ce::host::SetDeviceClock(t)) return std::nullopt;
+  return t;
 }
 
 // Runs the registrations due up to `until`; false when the device cannot be kept attached.
 bool FireDueLaunches(const std::string& dir, std::uint64_t moveStart, std::uint64_t until, int timeoutSeconds) {
   while (std::optional<ce::host::RunAtTimeRegistration> due = ce::host::TakeDueRegistration(moveStart, until)) {
-    if (due->due > ce::GetCurrentFileTime().Ticks() && !SetClockTo(due->due)) return false;
-    const std::string when = TimeText(ce::GetLocalTime());
+    // A launch set for later runs at its own time, not at the clock's reading a moment later.
+    std::optional<ce::SystemTime> launchTime = ce::GetLocalTime();
+    if (due->due > ce::GetCurrentFileTime().Ticks() && !(launchTime = SetClockTo(due->due))) return false;
+    const std::string when = TimeText(*launchTime);
     ProgramToRun program;
     LaunchResult result;
     if (!FindDeviceProgram(due->program, program, &result.reason)) result.reason = "no such program on the device";
