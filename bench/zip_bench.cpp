@@ -140,6 +140,15 @@ int main(int argc, char** argv) {
                                                   "/unzipped"));
   }
   const long rssExtract = PeakKilobytes(RUSAGE_SELF);
+  // The floor for writing the same files: tar -x of them, with nothing to inflate or check.
+  TimeCommand("tar -cf " + quoted + "/ref.tar -C " + quoted + "/unzipped .");
+  double tarExtract = 1e9;
+  for (int round = 0; round < 2; ++round) {
+    std::error_code ec;
+    fs::remove_all(host / "untarred", ec);
+    fs::create_directories(host / "untarred");
+    tarExtract = std::min(tarExtract, TimeCommand("tar -xf " + quoted + "/ref.tar -C " + quoted + "/untarred"));
+  }
 
   std::printf("archive:  ours %.2f s, zip -r -6 %.2f s, time ratio %.3f (goal <= 0.40)\n", ours, reference,
               ours / reference);
@@ -148,8 +157,9 @@ int main(int argc, char** argv) {
   std::printf("size:     ours %llu B, zip -r -6 %llu B, size ratio %.4f (goal <= 1.01)\n",
               static_cast<unsigned long long>(ourSize), static_cast<unsigned long long>(refSize),
               static_cast<double>(ourSize) / static_cast<double>(refSize));
-  std::printf("extract:  ours %.2f s, unzip %.2f s, time ratio %.3f (goal <= 1.10)\n", ourExtract, refExtract,
+  std::printf("extract:  ours %.2f s, unzip %.2f s, time ratio %.3f (goal <= 0.50)\n", ourExtract, refExtract,
               ourExtract / refExtract);
+  std::printf("          tar -x %.2f s, time ratio %.3f (goal <= 3)\n", tarExtract, ourExtract / tarExtract);
   std::printf("memory:   peak RSS %ld KB before, %ld KB after archiving, %ld KB after extracting\n",
               rssBefore, rssArchive, rssExtract);
   std::printf("churn:    %.2f minor page faults per archived file\n", static_cast<double>(faults) / files);
