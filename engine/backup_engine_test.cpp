@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +15,7 @@
 #include "dialogkit/dialog_kit.h"
 #include "engine/backup_gathering.h"
 #include "engine/backup_target.h"
+#include "engine/progress_recording_test_support.h"
 #include "platform/kernel/clock_host.h"
 #include "platform/kernel/device_control_host.h"
 #include "platform/kernel/device_paths.h"
@@ -34,7 +34,9 @@ namespace {
 
 using test::Exists;
 using test::HostPathOf;
+using test::ProgressEvents;
 using test::Quote;
+using test::TaskbarEnabled;
 using Names = std::vector<std::string>;
 
 constexpr char16_t kProgram[] = u"\\Program Files\\UVO BackUp\\UVOBackup.exe";
@@ -43,40 +45,21 @@ constexpr char16_t kTarget[] = u"\\My Documents\\BackUp2006_5_14.exe";
 constexpr char16_t kRestartQuestion[] =
     u"Backup has finished, would you like to restart? If you do not, some programs may not function properly.";
 
-// What the dialog's controls were told, in order: "bar N", "label TEXT", "status TEXT".
-std::vector<std::string> gEvents;
-std::map<ce::WindowHandle, ce::WindowProc> gOriginalProcs;
 // Called with each bar position, on the thread that handles it (the user-interface thread).
 std::function<void(ce::WindowHandle page, int position)> gOnBar;
 ce::WindowHandle gPage;
-
-ce::LRESULT RecordingControlProc(ce::WindowHandle control, std::uint32_t message, ce::WPARAM wParam, ce::LPARAM lParam) {
-  const int id = ce::GetDlgCtrlID(control);
-  const ce::LRESULT result = ce::CallWindowProc(gOriginalProcs[control], control, message, wParam, lParam);
-  if (message == ce::PBM_SETPOS) {
-    gEvents.push_back("bar " + std::to_string(wParam));
-    if (gOnBar) gOnBar(gPage, static_cast<int>(wParam));
-  } else if (message == ce::WM_SETTEXT) {
-    const std::string text = ce::ToUtf8(reinterpret_cast<const char16_t*>(lParam));
-    gEvents.push_back((id == kPercentLabelId ? "label " : "status ") + text);
-  }
-  return result;
-}
 
 // The engine's procedure with the bar, the label and the status text recorded from the start.
 std::intptr_t RecordingPageProc(ce::WindowHandle page, std::uint32_t message, ce::WPARAM wParam, ce::LPARAM lParam) {
   if (message == ce::WM_INITDIALOG) {
     gPage = page;
-    for (int id : {kProgressBarId, kPercentLabelId, kStatusTextId}) {
-      ce::WindowHandle control = ce::GetDlgItem(page, id);
-      gOriginalProcs[control] = reinterpret_cast<ce::WindowProc>(
-          ce::SetWindowLong(control, ce::GWL_WNDPROC, reinterpret_cast<ce::LPARAM>(&RecordingControlProc)));
-    }
+    test::RecordProgressControls(page, kProgressBarId, kPercentLabelId, kStatusTextId);
+    test::OnProgressEvent = [](const std::string& event) {
+      if (gOnBar && event.starts_with("bar ")) gOnBar(gPage, std::stoi(event.substr(4)));
+    };
   }
   return BackupProgressProc(page, message, wParam, lParam);
 }
-
-bool TaskbarEnabled() { return ce::IsWindowEnabled(ce::FindWindow(u"HHTaskBar", {})); }
 
 class BackupEngineTest : public ::testing::Test {
  protected:
@@ -99,8 +82,7 @@ class BackupEngineTest : public ::testing::Test {
       return (box.flags & 0xF) == ce::MB_YESNO ? ce::IDNO : ce::IDOK;
     });
     Mivo_InitApp(ce::GetProgramModule(), nullptr);
-    gEvents.clear();
-    gOriginalProcs.clear();
+    test::ClearProgressRecording();
     gOnBar = nullptr;
     BackupMode = kFullBackup;
     Categories = {};
@@ -163,12 +145,12 @@ TEST_F(BackupEngineTest, FullBackupShowsTheProgressSequenceAndAsksToRestart) {
                                             "label 6%", "bar 6", "status Storing the files.Please wait patiently!"};
   const std::vector<std::string> closing = {"status Clearing the Temp Files.....", "bar 92", "label 92%", "bar 93",
                                             "bar 94", "bar 95", "bar 96", "bar 97", "bar 98", "bar 100", "label 100%"};
-  ASSERT_GT(gEvents.size(), opening.size() + closing.size());
-  EXPECT_EQ(std::vector<std::string>(gEvents.begin(), gEvents.begin() + opening.size()), opening);
-  EXPECT_EQ(std::vector<std::string>(gEvents.end() - closing.size(), gEvents.end()), closing);
+  ASSERT_GT(ProgressEvents.size(), opening.size() + closing.size());
+  EXPECT_EQ(std::vector<std::string>(ProgressEvents.begin(), ProgressEvents.begin() + opening.size()), opening);
+  EXPECT_EQ(std::vector<std::string>(ProgressEvents.end() - closing.size(), ProgressEvents.end()), closing);
   // In between, one bar position and one label per entry: bar p + 8, label p + 6,
   // rising towards 92 and 90% (the card's entries are counted, not packed).
-  std::vector<std::string> zipping(gEvents.begin() + opening.size(), gEvents.end() - closing.size());
+  std::vector<std::string> zipping(ProgressEvents.begin() + opening.size(), ProgressEvents.end() - closing.size());
   ASSERT_EQ(zipping.size(), 2 * static_cast<std::size_t>(EntriesDone));
   int last = 0;
   for (std::size_t i = 0; i < zipping.size(); i += 2) {
@@ -292,7 +274,7 @@ TEST_F(BackupEngineTest, EndingWhileZippingRemovesEverythingTheBackupWrote) {
     EXPECT_TRUE(TaskbarEnabled());
     EXPECT_TRUE(ce::host::ShownMessageBoxes().empty());
     EXPECT_EQ(ce::QuitExitCode(), 0);
-    EXPECT_EQ(std::find(gEvents.begin(), gEvents.end(), "bar 93"), gEvents.end());
+    EXPECT_EQ(std::find(ProgressEvents.begin(), ProgressEvents.end(), "bar 93"), ProgressEvents.end());
   }
 }
 

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <optional>
 #include <sstream>
 #include <memory>
@@ -21,6 +20,7 @@
 #include "archive/zip_test_support.h"
 #include "dialogkit/dialog_kit.h"
 #include "engine/backup_engine.h"
+#include "engine/progress_recording_test_support.h"
 #include "engine/restore_steps.h"
 #include "platform/kernel/device_control_host.h"
 #include "platform/kernel/device_image.h"
@@ -38,49 +38,23 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Exists;
+using test::ProgressEvents;
 using test::Quote;
+using test::TaskbarEnabled;
 using Events = std::vector<std::string>;
 
 constexpr char16_t kProgram[] = u"\\Program Files\\UVO BackUp\\UVOBackup.exe";
 constexpr char16_t kBackup[] = u"\\My Documents\\BackUp2006_5_14.exe";
 constexpr char16_t kQuestion[] = u"Restore cannot be canceled. Do you want to proceed? ";
 
-// What the restore dialog's controls were told, in order: "bar N", "label TEXT", "status TEXT".
-Events gEvents;
-std::map<ce::WindowHandle, ce::WindowProc> gOriginalProcs;
-// Called with each event, on the thread that shows it.
-std::function<void(const std::string& event)> gOnEvent;
 int gAnswerToQuestion = ce::IDYES;
-
-void Record(std::string event) {
-  gEvents.push_back(event);
-  if (gOnEvent) gOnEvent(event);
-}
-
-ce::LRESULT RecordingControlProc(ce::WindowHandle control, std::uint32_t message, ce::WPARAM wParam, ce::LPARAM lParam) {
-  const int id = ce::GetDlgCtrlID(control);
-  const ce::LRESULT result = ce::CallWindowProc(gOriginalProcs[control], control, message, wParam, lParam);
-  if (message == ce::PBM_SETPOS) {
-    Record("bar " + std::to_string(wParam));
-  } else if (message == ce::WM_SETTEXT) {
-    const std::string text = ce::ToUtf8(reinterpret_cast<const char16_t*>(lParam));
-    Record((id == kRestorePercentLabelId ? "label " : "status ") + text);
-  }
-  return result;
-}
 
 std::intptr_t RecordingRestoreProc(ce::WindowHandle page, std::uint32_t message, ce::WPARAM wParam, ce::LPARAM lParam) {
   if (message == ce::WM_INITDIALOG) {
-    for (int id : {kRestoreProgressBarId, kRestorePercentLabelId, kRestoreStatusTextId}) {
-      ce::WindowHandle control = ce::GetDlgItem(page, id);
-      gOriginalProcs[control] = reinterpret_cast<ce::WindowProc>(
-          ce::SetWindowLong(control, ce::GWL_WNDPROC, reinterpret_cast<ce::LPARAM>(&RecordingControlProc)));
-    }
+    test::RecordProgressControls(page, kRestoreProgressBarId, kRestorePercentLabelId, kRestoreStatusTextId);
   }
   return RestoreProgressProc(page, message, wParam, lParam);
 }
-
-bool TaskbarEnabled() { return ce::IsWindowEnabled(ce::FindWindow(u"HHTaskBar", {})); }
 
 std::size_t ResetCount() {
   std::vector<ce::host::SoftResetRecord> resets;
@@ -131,15 +105,13 @@ class RestoreEngineTest : public ::testing::Test {
       return (box.flags & 0xF) == ce::MB_YESNO ? ce::IDNO : ce::IDOK;
     });
     Mivo_InitApp(ce::GetProgramModule(), nullptr);
-    gEvents.clear();
-    gOriginalProcs.clear();
-    gOnEvent = nullptr;
+    test::ClearProgressRecording();
     gKillAt = nullptr;
   }
   void TearDown() override {
     ce::host::SetMessageBoxAnswerer(nullptr);
     ce::host::ResetThreadQueue();
-    gOnEvent = nullptr;
+    test::OnProgressEvent = nullptr;
     if (!ce::host::IsDeviceAttached()) {
       std::string error;
       ce::host::AttachDevice(device_->root(), &error);
@@ -195,10 +167,10 @@ class RestoreEngineTest : public ::testing::Test {
         {
           ce::host::AddSoftResetAction([log] {
             std::ofstream out(log);
-            for (const std::string& event : gEvents) out << event << '\n';
+            for (const std::string& event : ProgressEvents) out << event << '\n';
           });
           auto hundred = std::chrono::steady_clock::now();
-          gOnEvent = [&hundred](const std::string& event) {
+          test::OnProgressEvent = [&hundred](const std::string& event) {
             if (event == "bar 100") hundred = std::chrono::steady_clock::now();
           };
           ce::host::AddSoftResetAction([log, &hundred] {
@@ -334,7 +306,7 @@ TEST_F(RestoreEngineTest, DecliningRemovesOnlyTheLeftoversAndEndsTheProgram) {
 
   RestoreWithoutReset();
 
-  EXPECT_EQ(gEvents, Events{"label 1%"});
+  EXPECT_EQ(ProgressEvents, Events{"label 1%"});
   const auto boxes = ce::host::ShownMessageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, u"Caution");
@@ -411,8 +383,7 @@ TEST_F(RestoreEngineTest, ADamagedBackupLeavesTheDeviceUnchangedByteForByte) {
     const std::vector<test::TreeEntry> before = test::ReadTree(u"\\");
     ce::host::ResetThreadQueue();
     ce::host::ClearShownMessageBoxes();
-    gEvents.clear();
-    gOriginalProcs.clear();
+    test::ClearProgressRecording();
 
     RestoreWithoutReset();
 
@@ -421,7 +392,7 @@ TEST_F(RestoreEngineTest, ADamagedBackupLeavesTheDeviceUnchangedByteForByte) {
     ASSERT_EQ(boxes.size(), 2u);
     EXPECT_EQ(boxes[1].caption, u"UVO Backup");
     EXPECT_TRUE(boxes[1].text.starts_with(u"This backup is damaged and cannot be restored.")) << ce::ToUtf8(boxes[1].text);
-    EXPECT_EQ(std::find(gEvents.begin(), gEvents.end(), "status Initialize The Restoring......"), gEvents.end());
+    EXPECT_EQ(std::find(ProgressEvents.begin(), ProgressEvents.end(), "status Initialize The Restoring......"), ProgressEvents.end());
   }
 }
 
