@@ -7,24 +7,22 @@
 //
 //   backup_bench [MEGABYTES]   device filled with about MEGABYTES (default 300)
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "app/program_state.h"
+#include "bench/bench_args.h"
 #include "bench/bench_support.h"
 #include "dialogkit/dialog_kit.h"
 #include "engine/backup_engine.h"
-#include "platform/kernel/device_image.h"
 #include "platform/kernel/files_host.h"
 #include "platform/ui/message_box_host.h"
 #include "platform/ui/message_queue_host.h"
 #include "tests/support/device_fixture.h"
-#include "tools/uvo_device/sample_device.h"
 
 namespace {
 
@@ -54,40 +52,22 @@ double TimeBackup() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::uint64_t megabytes = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 300;
+  const BenchArgs args = ReadBenchArgs(
+      argc, argv, "[MEGABYTES]",
+      "Backs up the sample device filled with about MEGABYTES (1 to 100000, default 300) through\n"
+      "the backup engine and zips the same files with zip -r -6, and prints the time ratio and the\n"
+      "peak memory.",
+      1);
+  if (args.exitStatus) return *args.exitStatus;
+  const std::optional<std::uint64_t> given = ReadMegabytes(args, "backup_bench", 300);
+  if (!given) return 2;
+  const std::uint64_t megabytes = *given;
   uvo::test::TempDevice temp;
   const fs::path filled = temp.root() / "filled";
   const fs::path fsRoot = filled / "fs";
   const fs::path host = temp.root() / "host";
   fs::create_directories(host);
-  // The device is made in a child process, so that this process's peak memory
-  // is that of the backup alone.
-  const pid_t child = fork();
-  if (child == 0) {
-    uvotool::SampleDeviceOptions options;
-    options.fillBytes = megabytes << 20;
-    std::string error;
-    if (!uvotool::CreateSampleDevice(filled, options, &error)) {
-      std::fprintf(stderr, "backup_bench: %s\n", error.c_str());
-      _exit(1);
-    }
-    _exit(0);
-  }
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child || status != 0) return 1;
-  std::string error;
-  if (!ce::host::AttachDevice(filled, &error)) {
-    std::fprintf(stderr, "backup_bench: %s\n", error.c_str());
-    return 1;
-  }
-  std::size_t files = 0;
-  std::uintmax_t bytes = 0;
-  for (const auto& e : fs::recursive_directory_iterator(fsRoot)) {
-    if (!e.is_regular_file()) continue;
-    ++files;
-    bytes += e.file_size();
-  }
-  std::printf("device: %zu files, %.1f MB\n", files, static_cast<double>(bytes) / (1 << 20));
+  if (!MakeFilledDevice(filled, megabytes, "backup_bench")) return 1;
   ce::host::SetModuleFileName(kProgram);
   ce::host::SetMessageBoxAnswerer([](const ce::host::MessageBoxRecord&) { return ce::IDNO; });
   uvo::Mivo_InitApp(ce::GetProgramModule(), nullptr);

@@ -1,6 +1,8 @@
 #include "bench/bench_support.h"
 
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -8,6 +10,9 @@
 #include <cstring>
 #include <random>
 #include <string>
+
+#include "platform/kernel/device_image.h"
+#include "tools/uvo_device/sample_device.h"
 
 namespace uvo::bench {
 
@@ -23,6 +28,36 @@ void WriteFile(const fs::path& path, const std::string& bytes) {
 }
 
 }  // namespace
+
+std::optional<std::size_t> MakeFilledDevice(const fs::path& dir, std::uint64_t megabytes, const char* benchName) {
+  const pid_t child = fork();
+  if (child == 0) {
+    uvotool::SampleDeviceOptions options;
+    options.fillBytes = megabytes << 20;
+    std::string error;
+    if (!uvotool::CreateSampleDevice(dir, options, &error)) {
+      std::fprintf(stderr, "%s: %s\n", benchName, error.c_str());
+      _exit(1);
+    }
+    _exit(0);
+  }
+  int status = 0;
+  if (child < 0 || waitpid(child, &status, 0) != child || status != 0) return std::nullopt;
+  std::string error;
+  if (!ce::host::AttachDevice(dir, &error)) {
+    std::fprintf(stderr, "%s: %s\n", benchName, error.c_str());
+    return std::nullopt;
+  }
+  std::size_t files = 0;
+  std::uintmax_t bytes = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dir / "fs")) {
+    if (!e.is_regular_file()) continue;
+    ++files;
+    bytes += e.file_size();
+  }
+  std::printf("device: %zu files, %.1f MB\n", files, static_cast<double>(bytes) / (1 << 20));
+  return files;
+}
 
 // Text-like documents (compressible), random pictures, and volumes of records
 // with repeated structure and random fields.

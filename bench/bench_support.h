@@ -8,9 +8,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 namespace uvo::bench {
+
+// Makes the sample device filled with about megabytes MB at dir, as uvo-device
+// create --fill does, and attaches it; prints its files and size. It is made
+// in a child process, so that the benchmark's peak memory is its own work's.
+// Gives the number of its files; nullopt, with a message that names the
+// benchmark, when it cannot be made.
+std::optional<std::size_t> MakeFilledDevice(const std::filesystem::path& dir, std::uint64_t megabytes, const char* benchName);
 
 // Writes a tree of about megabytes MB below root (My Documents/..., and the
 // volumes volume0.vol to volume3.vol in root itself). Returns the bytes written

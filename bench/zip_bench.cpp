@@ -7,8 +7,6 @@
 //   zip_bench [MEGABYTES]   the sample device filled with about MEGABYTES
 //                           (default 300), as uvo-device create --fill makes it
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -20,9 +18,7 @@
 #include "bench/bench_args.h"
 #include "bench/bench_support.h"
 #include "platform/kernel/device_paths.h"
-#include "platform/kernel/device_image.h"
 #include "tests/support/device_fixture.h"
-#include "tools/uvo_device/sample_device.h"
 
 namespace {
 
@@ -67,34 +63,8 @@ int main(int argc, char** argv) {
   const fs::path fsRoot = filled / "fs";
   const fs::path host = temp.root() / "host";
   fs::create_directories(host);
-  // The device is made in a child process, so that this process's peak memory
-  // is that of archiving and extracting alone.
-  const pid_t child = fork();
-  if (child == 0) {
-    uvotool::SampleDeviceOptions options;
-    options.fillBytes = megabytes << 20;
-    std::string error;
-    if (!uvotool::CreateSampleDevice(filled, options, &error)) {
-      std::fprintf(stderr, "zip_bench: %s\n", error.c_str());
-      _exit(1);
-    }
-    _exit(0);
-  }
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child || status != 0) return 1;
-  std::string error;
-  if (!ce::host::AttachDevice(filled, &error)) {
-    std::fprintf(stderr, "zip_bench: %s\n", error.c_str());
-    return 1;
-  }
-  std::size_t files = 0;
-  std::uintmax_t bytes = 0;
-  for (const auto& e : fs::recursive_directory_iterator(fsRoot)) {
-    if (!e.is_regular_file()) continue;
-    ++files;
-    bytes += e.file_size();
-  }
-  std::printf("device: %zu files, %.1f MB\n", files, static_cast<double>(bytes) / (1 << 20));
+  const std::optional<std::size_t> files = MakeFilledDevice(filled, megabytes, "zip_bench");
+  if (!files) return 1;
   const long rssBefore = PeakKilobytes(RUSAGE_SELF);
 
   const std::string quoted = "'" + host.string() + "'";
@@ -162,6 +132,6 @@ int main(int argc, char** argv) {
   std::printf("          tar -x %.2f s, time ratio %.3f (goal <= 3)\n", tarExtract, ourExtract / tarExtract);
   std::printf("memory:   peak RSS %ld KB before, %ld KB after archiving, %ld KB after extracting\n",
               rssBefore, rssArchive, rssExtract);
-  std::printf("churn:    %.2f minor page faults per archived file\n", static_cast<double>(faults) / files);
+  std::printf("churn:    %.2f minor page faults per archived file\n", static_cast<double>(faults) / *files);
   return 0;
 }
