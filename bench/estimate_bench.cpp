@@ -33,12 +33,14 @@ int main(int argc, char** argv) {
   const std::uint64_t bytes = uvo::bench::BuildTree(fsRoot, megabytes, files);
   uvo::BackupMode = uvo::kFullBackup;
 
-  double ours = 1e9, reference = 1e9;
+  double ours = 1e9, reference = 1e9, first = 0;
   for (int round = 0; round < 5; ++round) {
     auto start = Clock::now();
     uvo::EstimatedBytes = uvo::kEstimateStart;
     uvo::AddFolderSize(u"\\");
-    ours = std::min(ours, Seconds(start));
+    const double took = Seconds(start);
+    if (round == 0) first = took;
+    ours = std::min(ours, took);
 
     const std::string du = "du -sb " + uvo::test::Quote(fsRoot) + " > /dev/null";
     reference = std::min(reference, uvo::bench::TimeCommand("for i in $(seq " + std::to_string(kDuRuns) + "); do " +
@@ -49,5 +51,9 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(uvo::EstimatedBytes - uvo::kEstimateStart));
   std::printf("estimate: ours %.4f s, du -sb %.4f s, time ratio %.3f (goal <= 1.50)\n", ours, reference,
               ours / reference);
+  // The kernel keeps what it read of objects unchanged for a while: the first
+  // walk of a tree reads every object's stored attributes, a repeated one (each
+  // Done) mostly does not.
+  std::printf("first:    ours %.4f s, time ratio %.3f\n", first, first / reference);
   return 0;
 }

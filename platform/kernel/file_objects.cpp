@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/kernel/device_image.h"
@@ -32,9 +33,12 @@ constexpr std::uint64_t kTicksPerSecond = 10'000'000;
 constexpr std::int64_t kSecondsFrom1601To1970 = 11'644'473'600;
 constexpr std::string_view kCopyPrefix = ".uvo-copy.";
 
-bool ReadNumberAttribute(const char* host, const char* key, std::uint64_t* out) {
+// False when the attribute is missing or unreadable; *definite, when given, says
+// whether the host answered for certain (the value, or that there is none).
+bool ReadNumberAttribute(const char* host, const char* key, std::uint64_t* out, bool* definite = nullptr) {
   char buffer[32];
   const ssize_t n = CurrentHostFileOps().getxattr(host, key, buffer, sizeof buffer);
+  if (definite) *definite = n >= 0 || errno == ENODATA;
   if (n <= 0) return false;
   const auto [end, ec] = std::from_chars(buffer, buffer + n, *out);
   return ec == std::errc() && end == buffer + n;
@@ -57,6 +61,91 @@ bool IsModuleName(std::string_view host) {
   return CompareNoCase(ext, u".exe") == 0 || CompareNoCase(ext, u".dll") == 0;
 }
 
+// What a RAM object keeps in its extended attributes; unset when missing.
+struct StoredValues {
+  std::optional<std::uint64_t> attributes;
+  std::optional<std::uint64_t> creationTicks;  // host time
+};
+
+// The stored values of RAM objects listed before, by host object, with the
+// change time (ctime) they were read at. Any change to an object's extended
+// attributes, by this program or any other, moves its ctime, so a listing
+// reads them again only for objects changed since. Only values read well
+// after the object's last change are kept: a later change then always gets a
+// later ctime, even on hosts whose file times are coarse.
+class StoredValuesCache {
+ public:
+  StoredValues Of(const char* host, const struct stat& st) {
+    // A test's host seam sees every read.
+    const bool real = &CurrentHostFileOps() == &RealHostFileOps();
+    const Key key{st.st_dev, st.st_ino};
+    if (real) {
+      std::lock_guard lock(mutex_);
+      auto it = entries_.find(key);
+      if (it != entries_.end() && SameTime(it->second.ctime, st.st_ctim)) return it->second.values;
+    }
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    StoredValues values;
+    bool attributesDefinite = false, creationDefinite = false;
+    std::uint64_t number = 0;
+    if (ReadNumberAttribute(host, kAttributesKey, &number, &attributesDefinite)) values.attributes = number;
+    if (ReadNumberAttribute(host, kCreationKey, &number, &creationDefinite)) values.creationTicks = number;
+    if (real && attributesDefinite && creationDefinite && st.st_ctim.tv_sec < now.tv_sec - kSettledSeconds) {
+      std::lock_guard lock(mutex_);
+      if (entries_.size() >= kMaxEntries) entries_.clear();
+      entries_[key] = {st.st_ctim, values};
+    }
+    return values;
+  }
+
+ private:
+  struct Key {
+    dev_t dev;
+    ino_t ino;
+    bool operator==(const Key&) const = default;
+  };
+  struct KeyHash {
+    std::size_t operator()(const Key& k) const {
+      return std::hash<std::uint64_t>()(static_cast<std::uint64_t>(k.ino) ^ (static_cast<std::uint64_t>(k.dev) << 40));
+    }
+  };
+  struct Entry {
+    struct timespec ctime;
+    StoredValues values;
+  };
+  static bool SameTime(const struct timespec& a, const struct timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+  }
+  // More than the coarsest host file time (a second) and a small clock step.
+  static constexpr time_t kSettledSeconds = 2;
+  static constexpr std::size_t kMaxEntries = 1 << 16;
+  std::mutex mutex_;
+  std::unordered_map<Key, Entry, KeyHash> entries_;
+};
+
+StoredValuesCache& StoredValuesOfListed() {
+  static StoredValuesCache cache;
+  return cache;
+}
+
+FileTime CreationTimeFrom(std::optional<std::uint64_t> ticks, const struct stat& st) {
+  // Kept as host time, so that moving the device clock moves every time alike.
+  if (!ticks) return DeviceTimeOf(st.st_mtim);
+  struct timespec t {};
+  t.tv_sec = static_cast<time_t>(*ticks / kTicksPerSecond) - kSecondsFrom1601To1970;
+  t.tv_nsec = static_cast<long>(*ticks % kTicksPerSecond) * 100;
+  return DeviceTimeOf(t);
+}
+
+// The attributes of a RAM object from what it stores.
+std::uint32_t RamAttributes(std::optional<std::uint64_t> stored, bool folder) {
+  const std::uint32_t bits = stored ? static_cast<std::uint32_t>(*stored) & kStoredBits : 0;
+  if (folder) return FILE_ATTRIBUTE_DIRECTORY | bits;
+  if (!stored) return FILE_ATTRIBUTE_ARCHIVE;
+  return bits ? bits : FILE_ATTRIBUTE_NORMAL;
+}
+
 std::uint32_t Attributes(const char* host, ObjectKind kind, bool folder) {
   switch (kind) {
     case ObjectKind::CardFolder:
@@ -70,10 +159,7 @@ std::uint32_t Attributes(const char* host, ObjectKind kind, bool folder) {
   }
   std::uint64_t stored = 0;
   const bool has = ReadNumberAttribute(host, kAttributesKey, &stored);
-  if (folder) return FILE_ATTRIBUTE_DIRECTORY | (has ? static_cast<std::uint32_t>(stored) & kStoredBits : 0);
-  if (!has) return FILE_ATTRIBUTE_ARCHIVE;
-  const std::uint32_t bits = static_cast<std::uint32_t>(stored) & kStoredBits;
-  return bits ? bits : FILE_ATTRIBUTE_NORMAL;
+  return RamAttributes(has ? std::optional(stored) : std::nullopt, folder);
 }
 
 }  // namespace
@@ -127,14 +213,7 @@ struct timespec HostTimeOf(const FileTime& deviceTime) {
 
 FileTime CreationTimeOf(const char* host, const struct stat& st) {
   std::uint64_t ticks = 0;
-  // Kept as host time, so that moving the device clock moves every time alike.
-  if (ReadNumberAttribute(host, kCreationKey, &ticks)) {
-    struct timespec t {};
-    t.tv_sec = static_cast<time_t>(ticks / kTicksPerSecond) - kSecondsFrom1601To1970;
-    t.tv_nsec = static_cast<long>(ticks % kTicksPerSecond) * 100;
-    return DeviceTimeOf(t);
-  }
-  return DeviceTimeOf(st.st_mtim);
+  return CreationTimeFrom(ReadNumberAttribute(host, kCreationKey, &ticks) ? std::optional(ticks) : std::nullopt, st);
 }
 
 bool StoreCreationTime(const fs::path& host, const FileTime& deviceTime) {
@@ -189,8 +268,14 @@ bool DescribeObject(const fs::path& host, ObjectKind kind, std::u16string name, 
 
 bool DescribeObject(const std::string& host, ObjectKind kind, const struct stat& st, std::u16string name,
                     FindData& data) {
-  data.attributes = Attributes(host.c_str(), kind, S_ISDIR(st.st_mode));
-  data.creationTime = CreationTimeOf(host.c_str(), st);
+  if (kind == ObjectKind::Ram) {
+    const StoredValues stored = StoredValuesOfListed().Of(host.c_str(), st);
+    data.attributes = RamAttributes(stored.attributes, S_ISDIR(st.st_mode));
+    data.creationTime = CreationTimeFrom(stored.creationTicks, st);
+  } else {
+    data.attributes = Attributes(host.c_str(), kind, S_ISDIR(st.st_mode));
+    data.creationTime = CreationTimeOf(host.c_str(), st);
+  }
   data.lastAccessTime = DeviceTimeOf(st.st_atim);
   data.lastWriteTime = DeviceTimeOf(st.st_mtim);
   data.size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;

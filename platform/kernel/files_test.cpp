@@ -3,11 +3,16 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <thread>
 
 #include "platform/kernel/device_image.h"
 #include "platform/kernel/device_paths.h"
@@ -18,6 +23,7 @@
 
 namespace {
 
+namespace fs = std::filesystem;
 using uvo::test::ReadTree;
 using uvo::test::TempDevice;
 using uvo::test::TreeEntry;
@@ -213,6 +219,67 @@ TEST(FilesTest, AttributesAndTimesRoundTrip) {
   EXPECT_EQ(w, written);
   EXPECT_FALSE(ce::SetFileTime(u"\\Windows\\rom.txt", nullptr, nullptr, &written));
   EXPECT_EQ(ce::GetLastError(), ce::ERROR_ACCESS_DENIED);
+}
+
+// Listings keep what they read of objects unchanged for a while; a change made
+// after that, through the device or behind its back, must still show in the
+// next listing.
+TEST(FilesTest, ListingsShowEveryChangeToAttributesAndCreationTimes) {
+  TempDevice device;
+  device.Build(
+      {{u"\\a.txt", "a"}, {u"\\b.txt", "b"}, {u"\\c.txt", "c"}, {u"\\d.txt", "d"}, {u"\\Folder\\", ""}});
+  ASSERT_TRUE(ce::SetFileAttributes(u"\\a.txt", ce::FILE_ATTRIBUTE_READONLY));
+  // Older than any host's file time step, so that the first listing's reads are kept.
+  std::this_thread::sleep_for(std::chrono::milliseconds(2200));
+  auto listing = [] {
+    std::map<std::string, ce::FindData> out;
+    ce::FindData d;
+    const ce::FindHandle h = ce::FindFirstFile(u"\\*", d);
+    if (!h) return out;
+    do {
+      out[ce::ToUtf8(d.name)] = d;
+    } while (ce::FindNextFile(h, d));
+    ce::FindClose(h);
+    return out;
+  };
+  std::map<std::string, ce::FindData> before = listing();
+  ASSERT_EQ(before["a.txt"].attributes, ce::FILE_ATTRIBUTE_READONLY);
+  ASSERT_EQ(before["b.txt"].attributes, ce::FILE_ATTRIBUTE_ARCHIVE);
+  ASSERT_EQ(before["Folder"].attributes, ce::FILE_ATTRIBUTE_DIRECTORY);
+
+  const fs::path fsRoot = device.root() / "fs";
+  auto setHostAttribute = [](const fs::path& path, const char* key, const std::string& value) {
+    ASSERT_EQ(::lsetxattr(path.c_str(), key, value.data(), value.size(), 0), 0) << path;
+  };
+  ASSERT_TRUE(ce::SetFileAttributes(u"\\a.txt", ce::FILE_ATTRIBUTE_NORMAL));
+  setHostAttribute(fsRoot / "b.txt", "user.ce.attributes", "2");
+  const ce::FileTime created = ce::FileTime::FromTicks(127'000'000'000'000'000ull);
+  ASSERT_TRUE(ce::SetFileTime(u"\\c.txt", &created, nullptr, nullptr));
+  // Made again under the same name, possibly on the same host inode.
+  fs::remove(fsRoot / "d.txt");
+  std::ofstream(fsRoot / "d.txt") << "d";
+  setHostAttribute(fsRoot / "d.txt", "user.ce.attributes", "1");
+  ASSERT_TRUE(ce::SetFileAttributes(u"\\Folder", ce::FILE_ATTRIBUTE_HIDDEN));
+
+  std::map<std::string, ce::FindData> after = listing();
+  EXPECT_EQ(after["a.txt"].attributes, ce::FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(after["b.txt"].attributes, ce::FILE_ATTRIBUTE_HIDDEN);
+  EXPECT_EQ(after["c.txt"].creationTime, created);
+  EXPECT_EQ(after["d.txt"].attributes, ce::FILE_ATTRIBUTE_READONLY);
+  EXPECT_EQ(after["Folder"].attributes, ce::FILE_ATTRIBUTE_DIRECTORY | ce::FILE_ATTRIBUTE_HIDDEN);
+
+  // The host seam still sees every read of a listing, kept or not.
+  static std::atomic<int> reads{0};
+  ce::host::HostFileOps counting = ce::host::RealHostFileOps();
+  counting.getxattr = [](const char* path, const char* name, void* value, std::size_t size) {
+    ++reads;
+    return ce::host::RealHostFileOps().getxattr(path, name, value, size);
+  };
+  {
+    ce::host::ScopedHostFileOps seam(counting);
+    EXPECT_EQ(listing().size(), after.size());
+  }
+  EXPECT_GE(reads.load(), 2 * 5);
 }
 
 TEST(FilesTest, FilesInUseCannotBeChanged) {
