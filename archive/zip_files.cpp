@@ -169,8 +169,13 @@ bool CloseOut(ZipOutFile file) { return ce::CloseHandle(ToHandle(file)); }
 
 // The kernel's rename never replaces, so an existing target is deleted first;
 // the delete refuses one that is held open, read-only or in ROM (or a folder),
-// which then stays in place with the temporary file beside it.
-bool ReplaceFile(std::u16string_view from, std::u16string_view to) {
+// which then stays in place with the temporary file beside it. A target seen
+// free is renamed onto straight away, and deleted only when it has appeared.
+bool ReplaceFile(std::u16string_view from, std::u16string_view to, bool toExists) {
+  if (!toExists) {
+    if (ce::MoveFile(from, to)) return true;
+    if (ce::GetLastError() != ce::ERROR_ALREADY_EXISTS) return false;
+  }
   if (!ce::DeleteFile(to) && ce::GetLastError() != ce::ERROR_FILE_NOT_FOUND) return false;
   return ce::MoveFile(from, to);
 }
@@ -181,9 +186,9 @@ bool SetAttributes(std::u16string_view path, std::uint32_t attributes) {
   return ce::SetFileAttributes(path, attributes);
 }
 
-bool SetTimes(std::u16string_view path, const ce::FileTime& creation, const ce::FileTime& lastAccess,
+bool SetTimes(ZipOutFile file, const ce::FileTime& creation, const ce::FileTime& lastAccess,
               const ce::FileTime& lastWrite) {
-  return ce::SetFileTime(path, &creation, &lastAccess, &lastWrite);
+  return ce::SetFileTime(ToHandle(file), &creation, &lastAccess, &lastWrite);
 }
 
 std::uint32_t GetAttributes(std::u16string_view path) { return ce::GetFileAttributes(path); }

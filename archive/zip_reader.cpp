@@ -521,14 +521,15 @@ int ExtractFile(ZipReader& reader, const ZipEntryInfo& info, const std::u16strin
     reader.ahead->Recycle(std::move(ahead.buffer));
   }
   if (result == kEntryDone && out == kNoOutFile && !create()) result = kEntryFailed;
-  if (out != kNoOutFile && !files.closeFile(out) && result == kEntryDone)
-    result = Fail(reader, kEntryFailed, "cannot be written: " + files.lastError());
   if (result == kEntryDone) {
     const UtTimes& local = reader.localTimes;
-    files.setTimes(temp, local.creation.value_or(info.creationTime), local.lastAccess.value_or(info.lastAccessTime),
+    files.setTimes(out, local.creation.value_or(info.creationTime), local.lastAccess.value_or(info.lastAccessTime),
                    local.lastWrite.value_or(info.lastWriteTime));
-    if (!files.replaceFile(temp, target)) result = Fail(reader, kEntryFailed, "cannot be replaced: " + files.lastError());
   }
+  if (out != kNoOutFile && !files.closeFile(out) && result == kEntryDone)
+    result = Fail(reader, kEntryFailed, "cannot be written: " + files.lastError());
+  if (result == kEntryDone && !files.replaceFile(temp, target, existing != ce::INVALID_FILE_ATTRIBUTES))
+    result = Fail(reader, kEntryFailed, "cannot be replaced: " + files.lastError());
   if (result != kEntryDone) {
     if (out != kNoOutFile) files.deleteFile(temp);
     return result;
