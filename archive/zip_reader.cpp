@@ -110,6 +110,8 @@ struct ZipReader {
   int count = 0;
   int current = 0;               // the entry minizip stands on
   unz_file_info64 raw{};         // its central entry, as minizip read it
+  int infoIndex = -1;            // the entry raw and info were read for
+  ZipEntryInfo info;             // kept: a caller asks for an entry's info, then extracts it
   std::u16string lastFolder;     // the last folder known to exist, to skip re-creating it
   std::unordered_set<std::u16string> cleaned;  // folders whose leftovers are gone
   std::unordered_set<std::u16string> written;  // files written by this reader, case folded
@@ -163,6 +165,11 @@ bool GoTo(ZipReader& reader, int index) {
 }
 
 bool ReadCurrentInfo(ZipReader& reader, int index, ZipEntryInfo& info) {
+  if (reader.infoIndex == index) {
+    info = reader.info;
+    return true;
+  }
+  reader.infoIndex = -1;
   unz_file_info64& raw = reader.raw;
   if (unzGetCurrentFileInfo64(reader.zip, &raw, reader.nameBuffer.data(), static_cast<uLong>(reader.nameBuffer.size()),
                               reader.extraBuffer.data(), static_cast<uLong>(reader.extraBuffer.size()), nullptr,
@@ -182,6 +189,8 @@ bool ReadCurrentInfo(ZipReader& reader, int index, ZipEntryInfo& info) {
   info.size = raw.uncompressed_size;
   info.crc = static_cast<std::uint32_t>(raw.crc);
   info.method = static_cast<int>(raw.compression_method);
+  reader.info = info;
+  reader.infoIndex = index;
   return true;
 }
 
