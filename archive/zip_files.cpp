@@ -24,6 +24,12 @@ struct DeviceStream {
   std::int64_t bufferStart = 0;  // file offset of buffer[0]
   std::size_t bufferLength = 0;  // bytes read ahead, or bytes waiting to be written
   std::vector<std::byte> buffer = std::vector<std::byte>(kStreamBufferSize);
+  // Reading, the buffer used before the current one: minizip reads the central
+  // directory and each entry's local header in turn through one stream, and a
+  // buffer for each keeps both runs from reading the file again.
+  std::int64_t spareStart = 0;
+  std::size_t spareLength = 0;
+  std::vector<std::byte> spare;
 };
 
 DeviceStream& Stream(voidpf stream) { return *static_cast<DeviceStream*>(stream); }
@@ -65,6 +71,12 @@ uLong ZCALLBACK DeviceRead(voidpf, voidpf stream, void* buf, uLong size) {
       s.position += static_cast<std::int64_t>(n);
       continue;
     }
+    if (s.position >= s.spareStart && s.position < s.spareStart + static_cast<std::int64_t>(s.spareLength)) {
+      std::swap(s.buffer, s.spare);
+      std::swap(s.bufferStart, s.spareStart);
+      std::swap(s.bufferLength, s.spareLength);
+      continue;
+    }
     if (!ce::SeekStream(s.handle, s.position, ce::SeekOrigin::Begin)) break;
     if (size - done >= s.buffer.size()) {  // large reads bypass the buffer
       const std::size_t got = ce::ReadStream(s.handle, {out + done, size - done});
@@ -72,6 +84,10 @@ uLong ZCALLBACK DeviceRead(voidpf, voidpf stream, void* buf, uLong size) {
       s.position += static_cast<std::int64_t>(got);
       break;
     }
+    if (s.spare.empty()) s.spare.resize(kStreamBufferSize);
+    std::swap(s.buffer, s.spare);
+    s.spareStart = s.bufferStart;
+    s.spareLength = s.bufferLength;
     s.bufferStart = s.position;
     s.bufferLength = ce::ReadStream(s.handle, s.buffer);
     if (s.bufferLength == 0) break;
