@@ -162,13 +162,6 @@ bool CreateFolder(std::u16string_view path) {
   return attributes != ce::INVALID_FILE_ATTRIBUTES && (attributes & ce::FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool CanWrite(std::u16string_view path) {
-  ce::FileHandle file = ce::CreateFile(path, ce::GENERIC_WRITE, ce::OPEN_EXISTING, 0);
-  if (!file) return false;
-  ce::CloseHandle(file);
-  return true;
-}
-
 ZipOutFile CreateNewFile(std::u16string_view path, std::uint32_t attributes) {
   ce::FileHandle file = ce::CreateFile(path, ce::GENERIC_WRITE, ce::CREATE_NEW, attributes);
   return file ? ZipOutFile{file.value} : kNoOutFile;
@@ -248,9 +241,9 @@ std::string LastError() {
 }  // namespace
 
 const ZipFileSystem& DeviceZipFiles() {
-  static const ZipFileSystem files{FillDeviceIo,  GetAttributes, CreateFolder, CanWrite,  CreateNewFile,
-                                   WriteOut,      CloseOut,      ReplaceFile,  DeleteOut, SetAttributes,
-                                   SetTimes,      FreeSpace,     ListFiles,    LastError};
+  static const ZipFileSystem files{FillDeviceIo, GetAttributes, CreateFolder, CreateNewFile, WriteOut,
+                                   CloseOut, ReplaceFile, DeleteOut, SetAttributes, SetTimes,
+                                   FreeSpace, ListFiles, LastError};
   return files;
 }
 

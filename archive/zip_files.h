@@ -39,9 +39,6 @@ struct ZipFileSystem {
   std::uint32_t (*getAttributes)(std::u16string_view path);
   // Creates one folder; true also when it exists already as a folder.
   bool (*createFolder)(std::u16string_view path);
-  // True when an existing file could be opened for writing now (it is neither
-  // read-only, in ROM, nor held open).
-  bool (*canWrite)(std::u16string_view path);
   // Creates a new file for writing (fails when the name is taken) with the
   // given attributes (read-only, hidden, system, archive).
   ZipOutFile (*createNewFile)(std::u16string_view path, std::uint32_t attributes);

@@ -495,8 +495,10 @@ int ExtractFile(ZipReader& reader, const ZipEntryInfo& info, const std::u16strin
   if (existing == kZipLinkAttributes) return Fail(reader, kEntryFailed, "refused: a link has its name");
   if (existing != ce::INVALID_FILE_ATTRIBUTES && (existing & ce::FILE_ATTRIBUTE_DIRECTORY))
     return Fail(reader, kEntryFailed, "refused: a folder has its name");
-  if (existing != ce::INVALID_FILE_ATTRIBUTES && !files.canWrite(target))
-    return Fail(reader, kEntryFailed, "cannot be replaced: " + files.lastError());
+  // A read-only or ROM file is refused before anything is written; one the
+  // system holds open is refused by the replace, which then removes the new file.
+  if (existing != ce::INVALID_FILE_ATTRIBUTES && (existing & (ce::FILE_ATTRIBUTE_READONLY | ce::FILE_ATTRIBUTE_INROM)))
+    return Fail(reader, kEntryFailed, "cannot be replaced: access denied (read-only, in ROM or a card folder)");
   RemoveLeftovers(reader, folder);
   DecodedEntry ahead = reader.ahead ? reader.ahead->Take(info.index) : DecodedEntry{};
   if (ahead.result == kNotDecoded) {

@@ -165,9 +165,9 @@ std::string LastError() {
 }  // namespace
 
 const ZipFileSystem& HostZipFiles() {
-  static const ZipFileSystem files{FillHostIo,  GetAttributes, CreateFolder, CanWrite,  CreateNewFile,
-                                   WriteOut,    CloseOut,      ReplaceFile,  DeleteOut, SetAttributes,
-                                   SetTimes,    FreeSpace,     ListFiles,    LastError};
+  static const ZipFileSystem files{FillHostIo, GetAttributes, CreateFolder, CreateNewFile, WriteOut,
+                                   CloseOut, ReplaceFile, DeleteOut, SetAttributes, SetTimes,
+                                   FreeSpace, ListFiles, LastError};
   return files;
 }
 
