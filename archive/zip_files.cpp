@@ -24,6 +24,12 @@ struct DeviceStream {
   std::int64_t bufferStart = 0;  // file offset of buffer[0]
   std::size_t bufferLength = 0;  // bytes read ahead, or bytes waiting to be written
   std::vector<std::byte> buffer = std::vector<std::byte>(kStreamBufferSize);
+  // Reading, the buffer used before the current one: minizip reads the central
+  // directory and each entry's local header in turn through one stream, and a
+  // buffer for each keeps both runs from reading the file again.
+  std::int64_t spareStart = 0;
+  std::size_t spareLength = 0;
+  std::vector<std::byte> spare;
 };
 
 DeviceStream& Stream(voidpf stream) { return *static_cast<DeviceStream*>(stream); }
@@ -65,6 +71,12 @@ uLong ZCALLBACK DeviceRead(voidpf, voidpf stream, void* buf, uLong size) {
       s.position += static_cast<std::int64_t>(n);
       continue;
     }
+    if (s.position >= s.spareStart && s.position < s.spareStart + static_cast<std::int64_t>(s.spareLength)) {
+      std::swap(s.buffer, s.spare);
+      std::swap(s.bufferStart, s.spareStart);
+      std::swap(s.bufferLength, s.spareLength);
+      continue;
+    }
     if (!ce::SeekStream(s.handle, s.position, ce::SeekOrigin::Begin)) break;
     if (size - done >= s.buffer.size()) {  // large reads bypass the buffer
       const std::size_t got = ce::ReadStream(s.handle, {out + done, size - done});
@@ -72,6 +84,10 @@ uLong ZCALLBACK DeviceRead(voidpf, voidpf stream, void* buf, uLong size) {
       s.position += static_cast<std::int64_t>(got);
       break;
     }
+    if (s.spare.empty()) s.spare.resize(kStreamBufferSize);
+    std::swap(s.buffer, s.spare);
+    s.spareStart = s.bufferStart;
+    s.spareLength = s.bufferLength;
     s.bufferStart = s.position;
     s.bufferLength = ce::ReadStream(s.handle, s.buffer);
     if (s.bufferLength == 0) break;
@@ -146,13 +162,6 @@ bool CreateFolder(std::u16string_view path) {
   return attributes != ce::INVALID_FILE_ATTRIBUTES && (attributes & ce::FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool CanWrite(std::u16string_view path) {
-  ce::FileHandle file = ce::CreateFile(path, ce::GENERIC_WRITE, ce::OPEN_EXISTING, 0);
-  if (!file) return false;
-  ce::CloseHandle(file);
-  return true;
-}
-
 ZipOutFile CreateNewFile(std::u16string_view path, std::uint32_t attributes) {
   ce::FileHandle file = ce::CreateFile(path, ce::GENERIC_WRITE, ce::CREATE_NEW, attributes);
   return file ? ZipOutFile{file.value} : kNoOutFile;
@@ -169,8 +178,13 @@ bool CloseOut(ZipOutFile file) { return ce::CloseHandle(ToHandle(file)); }
 
 // The kernel's rename never replaces, so an existing target is deleted first;
 // the delete refuses one that is held open, read-only or in ROM (or a folder),
-// which then stays in place with the temporary file beside it.
-bool ReplaceFile(std::u16string_view from, std::u16string_view to) {
+// which then stays in place with the temporary file beside it. A target seen
+// free is renamed onto straight away, and deleted only when it has appeared.
+bool ReplaceFile(std::u16string_view from, std::u16string_view to, bool toExists) {
+  if (!toExists) {
+    if (ce::MoveFile(from, to)) return true;
+    if (ce::GetLastError() != ce::ERROR_ALREADY_EXISTS) return false;
+  }
   if (!ce::DeleteFile(to) && ce::GetLastError() != ce::ERROR_FILE_NOT_FOUND) return false;
   return ce::MoveFile(from, to);
 }
@@ -181,9 +195,9 @@ bool SetAttributes(std::u16string_view path, std::uint32_t attributes) {
   return ce::SetFileAttributes(path, attributes);
 }
 
-bool SetTimes(std::u16string_view path, const ce::FileTime& creation, const ce::FileTime& lastAccess,
+bool SetTimes(ZipOutFile file, const ce::FileTime& creation, const ce::FileTime& lastAccess,
               const ce::FileTime& lastWrite) {
-  return ce::SetFileTime(path, &creation, &lastAccess, &lastWrite);
+  return ce::SetFileTime(ToHandle(file), &creation, &lastAccess, &lastWrite);
 }
 
 std::uint32_t GetAttributes(std::u16string_view path) { return ce::GetFileAttributes(path); }
@@ -227,9 +241,9 @@ std::string LastError() {
 }  // namespace
 
 const ZipFileSystem& DeviceZipFiles() {
-  static const ZipFileSystem files{FillDeviceIo,  GetAttributes, CreateFolder, CanWrite,  CreateNewFile,
-                                   WriteOut,      CloseOut,      ReplaceFile,  DeleteOut, SetAttributes,
-                                   SetTimes,      FreeSpace,     ListFiles,    LastError};
+  static const ZipFileSystem files{FillDeviceIo, GetAttributes, CreateFolder, CreateNewFile, WriteOut,
+                                   CloseOut, ReplaceFile, DeleteOut, SetAttributes, SetTimes,
+                                   FreeSpace, ListFiles, LastError};
   return files;
 }
 

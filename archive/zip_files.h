@@ -39,20 +39,20 @@ struct ZipFileSystem {
   std::uint32_t (*getAttributes)(std::u16string_view path);
   // Creates one folder; true also when it exists already as a folder.
   bool (*createFolder)(std::u16string_view path);
-  // True when an existing file could be opened for writing now (it is neither
-  // read-only, in ROM, nor held open).
-  bool (*canWrite)(std::u16string_view path);
   // Creates a new file for writing (fails when the name is taken) with the
   // given attributes (read-only, hidden, system, archive).
   ZipOutFile (*createNewFile)(std::u16string_view path, std::uint32_t attributes);
   bool (*writeFile)(ZipOutFile file, std::span<const std::byte> bytes);  // all bytes or false
   bool (*closeFile)(ZipOutFile file);  // false when the final flush failed
   // Moves from onto to, replacing an existing file; fails and leaves both in
-  // place when to cannot be replaced.
-  bool (*replaceFile)(std::u16string_view from, std::u16string_view to);
+  // place when to cannot be replaced. toExists tells what the caller last saw
+  // at to, which spares a look when it was free; it is only a hint.
+  bool (*replaceFile)(std::u16string_view from, std::u16string_view to, bool toExists);
   bool (*deleteFile)(std::u16string_view path);
   bool (*setAttributes)(std::u16string_view path, std::uint32_t attributes);
-  bool (*setTimes)(std::u16string_view path, const ce::FileTime& creation, const ce::FileTime& lastAccess,
+  // Sets the times of a file being written, before closeFile: through the open
+  // file, without looking its path up again.
+  bool (*setTimes)(ZipOutFile file, const ce::FileTime& creation, const ce::FileTime& lastAccess,
                    const ce::FileTime& lastWrite);
   // Bytes that may still be written below folder; UINT64_MAX when unknown.
   std::uint64_t (*freeSpace)(std::u16string_view folder);

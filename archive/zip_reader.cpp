@@ -110,6 +110,8 @@ struct ZipReader {
   int count = 0;
   int current = 0;               // the entry minizip stands on
   unz_file_info64 raw{};         // its central entry, as minizip read it
+  int infoIndex = -1;            // the entry raw and info were read for
+  ZipEntryInfo info;             // kept: a caller asks for an entry's info, then extracts it
   std::u16string lastFolder;     // the last folder known to exist, to skip re-creating it
   std::unordered_set<std::u16string> cleaned;  // folders whose leftovers are gone
   std::unordered_set<std::u16string> written;  // files written by this reader, case folded
@@ -163,6 +165,11 @@ bool GoTo(ZipReader& reader, int index) {
 }
 
 bool ReadCurrentInfo(ZipReader& reader, int index, ZipEntryInfo& info) {
+  if (reader.infoIndex == index) {
+    info = reader.info;
+    return true;
+  }
+  reader.infoIndex = -1;
   unz_file_info64& raw = reader.raw;
   if (unzGetCurrentFileInfo64(reader.zip, &raw, reader.nameBuffer.data(), static_cast<uLong>(reader.nameBuffer.size()),
                               reader.extraBuffer.data(), static_cast<uLong>(reader.extraBuffer.size()), nullptr,
@@ -182,6 +189,8 @@ bool ReadCurrentInfo(ZipReader& reader, int index, ZipEntryInfo& info) {
   info.size = raw.uncompressed_size;
   info.crc = static_cast<std::uint32_t>(raw.crc);
   info.method = static_cast<int>(raw.compression_method);
+  reader.info = info;
+  reader.infoIndex = index;
   return true;
 }
 
@@ -486,8 +495,10 @@ int ExtractFile(ZipReader& reader, const ZipEntryInfo& info, const std::u16strin
   if (existing == kZipLinkAttributes) return Fail(reader, kEntryFailed, "refused: a link has its name");
   if (existing != ce::INVALID_FILE_ATTRIBUTES && (existing & ce::FILE_ATTRIBUTE_DIRECTORY))
     return Fail(reader, kEntryFailed, "refused: a folder has its name");
-  if (existing != ce::INVALID_FILE_ATTRIBUTES && !files.canWrite(target))
-    return Fail(reader, kEntryFailed, "cannot be replaced: " + files.lastError());
+  // A read-only or ROM file is refused before anything is written; one the
+  // system holds open is refused by the replace, which then removes the new file.
+  if (existing != ce::INVALID_FILE_ATTRIBUTES && (existing & (ce::FILE_ATTRIBUTE_READONLY | ce::FILE_ATTRIBUTE_INROM)))
+    return Fail(reader, kEntryFailed, "cannot be replaced: access denied (read-only, in ROM or a card folder)");
   RemoveLeftovers(reader, folder);
   DecodedEntry ahead = reader.ahead ? reader.ahead->Take(info.index) : DecodedEntry{};
   if (ahead.result == kNotDecoded) {
@@ -521,14 +532,15 @@ int ExtractFile(ZipReader& reader, const ZipEntryInfo& info, const std::u16strin
     reader.ahead->Recycle(std::move(ahead.buffer));
   }
   if (result == kEntryDone && out == kNoOutFile && !create()) result = kEntryFailed;
-  if (out != kNoOutFile && !files.closeFile(out) && result == kEntryDone)
-    result = Fail(reader, kEntryFailed, "cannot be written: " + files.lastError());
   if (result == kEntryDone) {
     const UtTimes& local = reader.localTimes;
-    files.setTimes(temp, local.creation.value_or(info.creationTime), local.lastAccess.value_or(info.lastAccessTime),
+    files.setTimes(out, local.creation.value_or(info.creationTime), local.lastAccess.value_or(info.lastAccessTime),
                    local.lastWrite.value_or(info.lastWriteTime));
-    if (!files.replaceFile(temp, target)) result = Fail(reader, kEntryFailed, "cannot be replaced: " + files.lastError());
   }
+  if (out != kNoOutFile && !files.closeFile(out) && result == kEntryDone)
+    result = Fail(reader, kEntryFailed, "cannot be written: " + files.lastError());
+  if (result == kEntryDone && !files.replaceFile(temp, target, existing != ce::INVALID_FILE_ATTRIBUTES))
+    result = Fail(reader, kEntryFailed, "cannot be replaced: " + files.lastError());
   if (result != kEntryDone) {
     if (out != kNoOutFile) files.deleteFile(temp);
     return result;

@@ -214,6 +214,26 @@ TEST(ZipReader, FilesThatCannotBeWrittenKeepTheirContent) {
   for (const std::u16string& path : FilesBelow(u"\\")) EXPECT_EQ(path.find(u"~uvo"), std::u16string::npos);
 }
 
+// What the extractor saw at the target is only a hint to the replace: a file
+// that appeared or went since is still replaced whole, and the temporary file goes.
+TEST(ZipReader, ReplacingTakesTheTargetAsItIsNow) {
+  TempDevice device;
+  const ZipFileSystem& files = DeviceZipFiles();
+  struct Case {
+    bool there;  // the target exists at the replace
+    bool seen;   // what the caller passes as seen
+  };
+  for (const Case c : {Case{true, false}, Case{false, true}, Case{true, true}, Case{false, false}}) {
+    SCOPED_TRACE(testing::Message() << "there " << c.there << ", seen " << c.seen);
+    device.Build({{u"\\Out\\~uvo1.tmp", "new content"}});
+    if (c.there) device.Build({{u"\\Out\\target.txt", "old"}});
+    EXPECT_TRUE(files.replaceFile(u"\\Out\\~uvo1.tmp", u"\\Out\\TARGET.txt", c.seen));
+    EXPECT_EQ(FilesBelow(u"\\Out").size(), 1u);
+    EXPECT_EQ(device.ReadFile(u"\\Out\\target.txt"), "new content");
+    ce::DeleteFile(u"\\Out\\target.txt");
+  }
+}
+
 // Whatever the damage, extraction writes nothing but whole, correct files below the base.
 void ExpectOnlyWholeFiles(TempDevice& device, const std::string& a, const std::string& b) {
   for (const std::u16string& path : FilesBelow(u"\\")) {

@@ -357,8 +357,11 @@ bool MoveFile(std::u16string_view existing, std::u16string_view newPath) {
   if (dstKey.size() > srcKey.size() && dstKey.compare(0, srcKey.size(), srcKey) == 0 && dstKey[srcKey.size()] == u'\\') {
     return Fail(ERROR_ACCESS_DENIED);  // a folder cannot move into itself
   }
-  const fs::path from = src->hostPath;
-  const fs::path to = dst->writePath.parent_path() / ToUtf8(LastName(newPath));
+  const fs::path& from = src->hostPath;
+  // The name as given, in the host folder the new path resolved to.
+  std::string to = dst->writePath.native();
+  to.erase(to.rfind('/') + 1);
+  to += ToUtf8(LastName(newPath));
   const bool sameVolume = (src->area == PathArea::Card) == (dst->area == PathArea::Card) && src->cardName == dst->cardName;
   if (!sameVolume) {
     const host::VolumeBudget budget = host::BudgetOf(*dst);
@@ -368,7 +371,7 @@ bool MoveFile(std::u16string_view existing, std::u16string_view newPath) {
   if (rc != 0 && errno == ENOENT) {
     // Into a folder that is only in ROM so far: its RAM folder is made first.
     std::error_code ec;
-    fs::create_directories(to.parent_path(), ec);
+    fs::create_directories(fs::path(to).parent_path(), ec);
     rc = host::CurrentHostFileOps().rename(from.c_str(), to.c_str());
   }
   if (rc != 0) return Fail(HostFailure("rename", from, errno, ERROR_ACCESS_DENIED));

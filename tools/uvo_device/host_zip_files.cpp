@@ -103,7 +103,8 @@ bool WriteOut(ZipOutFile file, std::span<const std::byte> bytes) {
 
 bool CloseOut(ZipOutFile file) { return close(static_cast<int>(file)) == 0; }
 
-bool ReplaceFile(std::u16string_view from, std::u16string_view to) {
+// The host's rename replaces by itself, so the hint is not needed.
+bool ReplaceFile(std::u16string_view from, std::u16string_view to, bool) {
   if (GetAttributes(to) != ce::INVALID_FILE_ATTRIBUTES && !CanWrite(to)) return false;
   return std::rename(HostPath(from).c_str(), HostPath(to).c_str()) == 0;
 }
@@ -120,10 +121,9 @@ timespec ToTimespec(const ce::FileTime& time) {
   return {static_cast<time_t>(ticks / 10'000'000), static_cast<long>(ticks % 10'000'000 * 100)};
 }
 
-bool SetTimes(std::u16string_view path, const ce::FileTime&, const ce::FileTime& lastAccess,
-              const ce::FileTime& lastWrite) {
+bool SetTimes(ZipOutFile file, const ce::FileTime&, const ce::FileTime& lastAccess, const ce::FileTime& lastWrite) {
   const timespec times[2] = {ToTimespec(lastAccess), ToTimespec(lastWrite)};
-  return utimensat(AT_FDCWD, HostPath(path).c_str(), times, 0) == 0;
+  return futimens(static_cast<int>(file), times) == 0;
 }
 
 std::uint64_t FreeSpace(std::u16string_view folder) {
@@ -165,9 +165,9 @@ std::string LastError() {
 }  // namespace
 
 const ZipFileSystem& HostZipFiles() {
-  static const ZipFileSystem files{FillHostIo,  GetAttributes, CreateFolder, CanWrite,  CreateNewFile,
-                                   WriteOut,    CloseOut,      ReplaceFile,  DeleteOut, SetAttributes,
-                                   SetTimes,    FreeSpace,     ListFiles,    LastError};
+  static const ZipFileSystem files{FillHostIo, GetAttributes, CreateFolder, CreateNewFile, WriteOut,
+                                   CloseOut, ReplaceFile, DeleteOut, SetAttributes, SetTimes,
+                                   FreeSpace, ListFiles, LastError};
   return files;
 }
 
