@@ -15,22 +15,26 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Owns the thread's queue; when the thread ends, senders still waiting for it get 0.
+// The queue takes no more messages; senders still waiting for it get 0.
+void CloseQueue(ThreadQueue& queue) {
+  std::deque<std::shared_ptr<SentMessage>> orphans;
+  {
+    std::lock_guard lock(queue.mutex);
+    queue.alive = false;
+    orphans.swap(queue.sent);
+  }
+  for (const auto& s : orphans) {
+    std::lock_guard lock(s->sender->mutex);
+    s->done = true;
+    s->sender->wake.notify_all();
+  }
+}
+
+// Owns the thread's queue and closes it when the thread ends.
 struct QueueHolder {
   std::shared_ptr<ThreadQueue> queue;
   ~QueueHolder() {
-    if (!queue) return;
-    std::deque<std::shared_ptr<SentMessage>> orphans;
-    {
-      std::lock_guard lock(queue->mutex);
-      queue->alive = false;
-      orphans.swap(queue->sent);
-    }
-    for (const auto& s : orphans) {
-      std::lock_guard lock(s->sender->mutex);
-      s->done = true;
-      s->sender->wake.notify_all();
-    }
+    if (queue) CloseQueue(*queue);
   }
 };
 
@@ -203,6 +207,8 @@ void ResetThreadQueue() {
   q->quitCode = 0;
   q->changes++;
 }
+
+void EndThreadQueue() { CloseQueue(*CurrentQueue()); }
 
 bool DispatchSentMessages() {
   auto q = CurrentQueue();

@@ -10,6 +10,11 @@ namespace ce::host {
 // For tests and for the start of a program run.
 void ResetThreadQueue();
 
+// The calling thread takes no more messages, as when it has ended: senders
+// waiting for it get 0, and later sends and posts to it fail. For a program
+// whose WinMain has returned, while its other threads are ended.
+void EndThreadQueue();
+
 // Handles the sent messages waiting for the calling thread; true when there were any.
 bool DispatchSentMessages();
 

@@ -8,6 +8,7 @@
 #include "platform/kernel/device_image.h"
 #include "platform/kernel/device_paths_host.h"
 #include "platform/ui/display.h"
+#include "platform/ui/message_queue_host.h"
 
 namespace ce::host {
 
@@ -30,6 +31,9 @@ bool ProgramRun::Start(const std::filesystem::path& hostProgram, std::string* er
 }
 
 ProgramRun::~ProgramRun() {
+  // WinMain has returned: its thread answers no more messages, so a script
+  // line still sending to its windows ends instead of waiting for it.
+  EndThreadQueue();
   if (displayStarted_) StopDisplay();
   registration_.reset();
 }
