@@ -5,7 +5,6 @@
 // for each folder size; the goal is at most 2 for 8,000 files.
 //
 //   folder_bench [FILES...]   folder sizes (default 2000 4000 8000)
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,23 +13,13 @@
 #include <vector>
 
 #include "archive/archive_extraction.h"
+#include "bench/bench_support.h"
 #include "tests/support/device_fixture.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
-
-double Seconds(Clock::time_point since) { return std::chrono::duration<double>(Clock::now() - since).count(); }
-
-double TimeCommand(const std::string& command) {
-  const auto start = Clock::now();
-  if (std::system(command.c_str()) != 0) {
-    std::fprintf(stderr, "folder_bench: '%s' failed\n", command.c_str());
-    std::exit(1);
-  }
-  return Seconds(start);
-}
+using namespace uvo::bench;
 
 }  // namespace
 
