@@ -252,6 +252,25 @@ class FolderIndexes {
     return Lookup::Found;
   }
 
+  // How many changes to the files of folder (the device's state folder) the
+  // events applied so far told of, counted from when it was first asked
+  // about; nullopt when the host cannot tell.
+  std::optional<std::uint64_t> ChangesIn(const std::string& folder) {
+    std::lock_guard lock(mutex_);
+    Start();
+    if (events_ < 0) return std::nullopt;
+    if (stateFolder_ != folder || stateWatch_ < 0) {
+      if (stateWatch_ >= 0) ::inotify_rm_watch(events_, stateWatch_);
+      stateFolder_ = folder;
+      stateWatch_ = ::inotify_add_watch(events_, folder.c_str(),
+                                        IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                            IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR | IN_DONT_FOLLOW);
+      ++stateChanges_;
+    }
+    if (stateWatch_ < 0) return std::nullopt;
+    return stateChanges_;
+  }
+
  private:
   struct Name {
     std::string host;
@@ -380,6 +399,8 @@ class FolderIndexes {
     if (events_ >= 0) ::close(events_);
     folders_.clear();
     watches_.clear();
+    stateWatch_ = -1;
+    ++stateChanges_;
     started_ = true;
     forkedChild = false;
     events_ = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
@@ -415,7 +436,13 @@ class FolderIndexes {
   void Apply(const inotify_event& e) {
     if (e.mask & IN_Q_OVERFLOW) {
       // Events were lost: nothing indexed can be trusted.
+      ++stateChanges_;
       Clear();
+      return;
+    }
+    if (e.wd == stateWatch_) {
+      ++stateChanges_;
+      if (e.mask & (IN_DELETE_SELF | IN_MOVE_SELF | IN_IGNORED)) stateWatch_ = -1;  // watched again when asked
       return;
     }
     auto w = watches_.find(e.wd);
@@ -441,6 +468,9 @@ class FolderIndexes {
   std::string anchor_;
   std::unordered_map<std::string, Folder> folders_;  // by host folder path
   std::unordered_map<int, std::string> watches_;      // watch -> host folder path
+  std::string stateFolder_;
+  int stateWatch_ = -1;
+  std::uint64_t stateChanges_ = 0;
 };
 
 FolderIndexes& Indexes() {
@@ -459,6 +489,11 @@ struct Tree {
 };
 
 }  // namespace
+
+std::optional<std::uint64_t> StateFileChanges() {
+  if (!IsDeviceAttached()) return std::nullopt;
+  return Indexes().ChangesIn((DeviceRoot() / "state").native());
+}
 
 std::optional<ResolvedPath> ResolveDevicePath(std::u16string_view path) {
   if (!IsDeviceAttached()) {

@@ -2,6 +2,7 @@
 // host tools.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -35,6 +36,13 @@ struct ResolvedPath {
 // with exists = false and last error 2; when its folder does not exist either,
 // with folderExists = false and last error 3.
 std::optional<ResolvedPath> ResolveDevicePath(std::u16string_view path);
+
+// A count that moves whenever any process changes a file of the attached
+// device's state folder (its state database among them), so that what was
+// read from there can be kept until it moves: it counts the changes the host
+// had told of at the last resolution of a path. nullopt when the host cannot
+// tell of changes.
+std::optional<std::uint64_t> StateFileChanges();
 
 // Whether name can be one component of a device path: not empty, not "." or
 // "..", no control characters and none of < > : " / \ | * ?.

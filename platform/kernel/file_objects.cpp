@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
@@ -307,18 +308,33 @@ bool IsHeldOpen(const ResolvedPath& path) {
 }
 
 bool IsRunningProgramFile(const ResolvedPath& path) {
+  // The process table as last read, by program path key, kept until the state
+  // folder changes (as told when path was resolved): every file change asks,
+  // and the table seldom changes.
+  static std::mutex mutex;
+  static std::optional<std::uint64_t> readAt;
+  static std::unordered_multimap<std::string, pid_t> programs;
   const std::string key = ToUtf8(DevicePathKey(path.devicePath));
-  bool inUse = false;
-  ReadStateDatabase("SELECT host_pid FROM processes WHERE device_path_key = ? AND host_pid <> 0",
-                    [&](SqlStatement& rows) {
-                      rows.Bind(1, key);
-                      while (rows.Step()) {
-                        const auto pid = static_cast<pid_t>(rows.Int(0));
-                        if (pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM)) inUse = true;
-                      }
-                      return rows.Done();
-                    });
-  return inUse;
+  std::vector<pid_t> pids;
+  {
+    std::lock_guard lock(mutex);
+    const std::optional<std::uint64_t> changes = StateFileChanges();
+    if (!changes || changes != readAt) {
+      programs.clear();
+      readAt.reset();
+      const bool read = ReadStateDatabase("SELECT device_path_key, host_pid FROM processes WHERE host_pid <> 0",
+                                          [&](SqlStatement& rows) {
+                                            while (rows.Step()) {
+                                              programs.emplace(rows.Utf8(0), static_cast<pid_t>(rows.Int(1)));
+                                            }
+                                            return rows.Done();
+                                          });
+      if (read) readAt = changes;
+    }
+    for (auto [it, end] = programs.equal_range(key); it != end; ++it) pids.push_back(it->second);
+  }
+  return std::any_of(pids.begin(), pids.end(),
+                     [](pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); });
 }
 
 fs::path VolumeFolderOf(const ResolvedPath& path) {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <thread>
 
 #include "platform/kernel/device_image.h"
@@ -345,6 +346,32 @@ TEST(FilesTest, AProgramWhoseHostProcessEndedHoldsNothing) {
     return sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
   }));
   EXPECT_TRUE(ce::DeleteFile(u"\\app.exe"));
+}
+
+// Which programs run is kept between file changes; a program started or ended
+// since, by any process, counts at the next change.
+TEST(FilesTest, ProgramsStartedOrEndedMeanwhileCountAtOnce) {
+  TempDevice device;
+  device.Build({{u"\\app.exe", "app"}});
+  // Another program's connection to the state database, as a program starting elsewhere would write.
+  auto changeTable = [&](const std::string& sql) {
+    sqlite3* raw = nullptr;
+    const int opened = sqlite3_open((device.root() / "state" / "device.db").c_str(), &raw);
+    std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close);
+    ASSERT_EQ(opened, SQLITE_OK);
+    sqlite3_busy_timeout(db.get(), 10000);
+    ASSERT_EQ(sqlite3_exec(db.get(), sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db.get());
+  };
+  ASSERT_TRUE(ce::MoveFile(u"\\app.exe", u"\\app2.exe"));
+  ASSERT_TRUE(ce::MoveFile(u"\\app2.exe", u"\\app.exe"));
+  changeTable("INSERT INTO processes(exe_file, device_path, device_path_key, host_pid) VALUES("
+              "'app.exe', '\\app.exe', '\\app.exe', " + std::to_string(::getpid()) + ")");
+  ce::SetLastError(kSentinel);
+  EXPECT_FALSE(ce::MoveFile(u"\\APP.exe", u"\\app2.exe"));
+  EXPECT_EQ(ce::GetLastError(), ce::ERROR_SHARING_VIOLATION);
+  EXPECT_FALSE(ce::DeleteFile(u"\\app.exe"));
+  changeTable("DELETE FROM processes WHERE device_path_key = '\\app.exe'");
+  EXPECT_TRUE(ce::MoveFile(u"\\app.exe", u"\\app2.exe"));
 }
 
 TEST(FilesTest, FreeSpaceIsCountedPerVolume) {
