@@ -45,9 +45,15 @@ bool ReadNumberAttribute(const char* host, const char* key, std::uint64_t* out, 
   return ec == std::errc() && end == buffer + n;
 }
 
-bool WriteNumberAttribute(const fs::path& host, const char* key, std::uint64_t value) {
+// Through fd when the object is open (fd >= 0): a name it was opened under may
+// since have gone to another object.
+bool WriteNumberAttribute(const fs::path& host, int fd, const char* key, std::uint64_t value) {
   const std::string text = std::to_string(value);
-  if (CurrentHostFileOps().setxattr(host.c_str(), key, text.data(), text.size(), 0) == 0) return true;
+  const HostFileOps& ops = CurrentHostFileOps();
+  if ((fd >= 0 ? ops.fsetxattr(fd, key, text.data(), text.size(), 0)
+               : ops.setxattr(host.c_str(), key, text.data(), text.size(), 0)) == 0) {
+    return true;
+  }
   HostFailure("setxattr", host, errno, ERROR_ACCESS_DENIED);
   return false;
 }
@@ -217,14 +223,17 @@ FileTime CreationTimeOf(const char* host, const struct stat& st) {
   return CreationTimeFrom(ReadNumberAttribute(host, kCreationKey, &ticks) ? std::optional(ticks) : std::nullopt, st);
 }
 
-bool StoreCreationTime(const fs::path& host, const FileTime& deviceTime) {
-  const struct timespec t = HostTimeOf(deviceTime);
-  const std::int64_t seconds = t.tv_sec + kSecondsFrom1601To1970;
-  if (seconds < 0) return WriteNumberAttribute(host, kCreationKey, 0);
-  return WriteNumberAttribute(host, kCreationKey,
+namespace {
+
+bool StoreCreationTime(const fs::path& host, int fd, const struct timespec& hostTime) {
+  const std::int64_t seconds = hostTime.tv_sec + kSecondsFrom1601To1970;
+  if (seconds < 0) return WriteNumberAttribute(host, fd, kCreationKey, 0);
+  return WriteNumberAttribute(host, fd, kCreationKey,
                               static_cast<std::uint64_t>(seconds) * kTicksPerSecond +
-                                  static_cast<std::uint64_t>(t.tv_nsec) / 100);
+                                  static_cast<std::uint64_t>(hostTime.tv_nsec) / 100);
 }
+
+}  // namespace
 
 bool StoreTimes(const fs::path& host, int fd, const FileTime* creation, const FileTime* lastAccess,
                 const FileTime* lastWrite) {
@@ -236,22 +245,28 @@ bool StoreTimes(const fs::path& host, int fd, const FileTime* creation, const Fi
     SetLastError(HostFailure("utimensat", host, errno, ERROR_ACCESS_DENIED));
     return false;
   }
-  if (creation && !StoreCreationTime(host, *creation)) {
+  if (creation && !StoreCreationTime(host, fd, HostTimeOf(*creation))) {
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
   return true;
 }
 
-void StampCreation(const fs::path& host) {
+struct timespec HostNow() {
   struct timespec now {};
   ::clock_gettime(CLOCK_REALTIME, &now);
-  StoreCreationTime(host, DeviceTimeOf(now));
+  return now;
 }
 
-bool StoreAttributes(const fs::path& host, std::uint32_t attributes) {
-  return WriteNumberAttribute(host, kAttributesKey, attributes & kStoredBits);
+void StampCreation(const fs::path& host, int fd, const struct timespec& madeAt) {
+  StoreCreationTime(host, fd, madeAt);
 }
+
+bool StoreAttributes(const fs::path& host, int fd, std::uint32_t attributes) {
+  return WriteNumberAttribute(host, fd, kAttributesKey, attributes & kStoredBits);
+}
+
+bool ReadsAsUnstored(std::uint32_t attributes) { return (attributes & kStoredBits) == FILE_ATTRIBUTE_ARCHIVE; }
 
 ObjectKind KindOf(const ResolvedPath& path) {
   if (path.cardFolder) return ObjectKind::CardFolder;

@@ -34,16 +34,21 @@ ObjectKind KindOf(const ResolvedPath& path);
 
 // Attributes as the device reports them for a resolved, existing object.
 std::uint32_t AttributesOf(const ResolvedPath& path);
-// Stores the settable bits (read-only, hidden, system, archive) of a RAM or card object.
-bool StoreAttributes(const std::filesystem::path& host, std::uint32_t attributes);
-// Stamps a new object's creation time (now).
-void StampCreation(const std::filesystem::path& host);
+// Stores the settable bits (read-only, hidden, system, archive) of a RAM or card
+// object; through fd when it is open (fd >= 0).
+bool StoreAttributes(const std::filesystem::path& host, int fd, std::uint32_t attributes);
+// Whether attributes read back the same from an object that stores none
+// (archive alone), so that a new object need not store them.
+bool ReadsAsUnstored(std::uint32_t attributes);
+// The host's time now; stamps an object made at madeAt (host time) with its
+// creation time, through fd when it is open (fd >= 0).
+struct timespec HostNow();
+void StampCreation(const std::filesystem::path& host, int fd, const struct timespec& madeAt);
 
 std::uint32_t ObjectIdOf(const struct stat& st);
 FileTime DeviceTimeOf(const struct timespec& hostTime);
 struct timespec HostTimeOf(const FileTime& deviceTime);
 FileTime CreationTimeOf(const char* host, const struct stat& st);
-bool StoreCreationTime(const std::filesystem::path& host, const FileTime& deviceTime);
 // Sets the times given (null: unchanged) of the object at host, through fd when it is open (fd >= 0).
 bool StoreTimes(const std::filesystem::path& host, int fd, const FileTime* creation, const FileTime* lastAccess,
                 const FileTime* lastWrite);

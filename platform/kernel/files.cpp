@@ -166,9 +166,9 @@ bool CopyHostFile(const ResolvedPath& src, const ResolvedPath& dst) {
       ::futimens(out, times);
       if (src.area != PathArea::Rom) {
         const std::uint32_t attributes = host::AttributesOf(src);
-        if (attributes != FILE_ATTRIBUTE_ARCHIVE) ok = host::StoreAttributes(temp, attributes);
+        if (!host::ReadsAsUnstored(attributes)) ok = host::StoreAttributes(temp, out, attributes);
       }
-      host::StampCreation(temp);
+      host::StampCreation(temp, out, host::HostNow());
       if (!ok) error = ERROR_ACCESS_DENIED;
     }
     // On disk before it takes the target's name: a crash must not leave a short
@@ -289,7 +289,7 @@ bool CreateDirectory(std::u16string_view path) {
   if (::mkdir(r->writePath.c_str(), 0755) != 0) {
     return Fail(HostFailure("mkdir", r->writePath, errno, ERROR_ACCESS_DENIED));
   }
-  host::StampCreation(r->writePath);
+  host::StampCreation(r->writePath, -1, host::HostNow());
   return true;
 }
 
@@ -390,7 +390,7 @@ bool SetFileAttributes(std::u16string_view path, std::uint32_t attributes) {
   std::optional<ResolvedPath> r = Existing(path);
   if (!r) return false;
   if (r->area == PathArea::Root || r->cardFolder || r->area == PathArea::Rom) return Fail(ERROR_ACCESS_DENIED);
-  return host::StoreAttributes(r->hostPath, attributes) || Fail(ERROR_ACCESS_DENIED);
+  return host::StoreAttributes(r->hostPath, -1, attributes) || Fail(ERROR_ACCESS_DENIED);
 }
 
 bool GetFileTime(std::u16string_view path, FileTime* creation, FileTime* lastAccess, FileTime* lastWrite) {

@@ -18,6 +18,8 @@ struct HostFileOps {
   // Extended attributes of the host object at path (links themselves, not their targets).
   ssize_t (*getxattr)(const char* path, const char* name, void* value, std::size_t size);
   int (*setxattr)(const char* path, const char* name, const void* value, std::size_t size, int flags);
+  // The same through an open descriptor of the object.
+  int (*fsetxattr)(int fd, const char* name, const void* value, std::size_t size, int flags);
 };
 
 // The real host calls.

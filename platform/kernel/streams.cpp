@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <utility>
 
 #include "platform/kernel/device_image.h"
@@ -37,6 +38,9 @@ struct OpenFile {
   // The descriptor's offset, which only this file's reads, writes and seeks move
   // (a write in append mode leaves it at the end).
   std::int64_t position = 0;
+  // When this open made the file: its creation time, stored at closing unless
+  // one is set before (one store instead of two for a file whose times are set).
+  std::optional<struct timespec> madeAt;
   ~OpenFile() {
     if (fd >= 0) ::close(fd);
   }
@@ -131,8 +135,12 @@ std::uint32_t OpenObject(std::u16string_view path, const OpenRequest& request, b
   file->canWrite = request.write;
   file->append = request.append;
   if (!exists) {
-    host::StampCreation(hostFile);
-    if (request.attributes & ~FILE_ATTRIBUTE_NORMAL) host::StoreAttributes(hostFile, request.attributes);
+    file->madeAt = host::HostNow();
+    // A file this open made alone stores no attributes yet.
+    const bool fresh = (flags & O_EXCL) != 0;
+    if ((request.attributes & ~FILE_ATTRIBUTE_NORMAL) && !(fresh && host::ReadsAsUnstored(request.attributes))) {
+      host::StoreAttributes(hostFile, fd, request.attributes);
+    }
   }
   struct stat st {};
   if (!(flags & O_EXCL) && ::fstat(fd, &st) == 0) file->size = st.st_size;  // a file made just now is empty
@@ -257,6 +265,7 @@ bool Close(std::uint32_t handle) {
   std::lock_guard lock(f->mutex);
   const int fd = f->fd;
   f->fd = -1;
+  if (f->madeAt) host::StampCreation(f->host, fd, *f->madeAt);
   if (::close(fd) == 0) return true;
   SetLastError(HostFailure("close", f->host, errno, ERROR_WRITE_FAULT));
   return false;
@@ -409,7 +418,9 @@ bool SetFileTime(FileHandle file, const FileTime* creation, const FileTime* last
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
-  return host::StoreTimes(f->host, f->fd, creation, lastAccess, lastWrite);
+  if (!host::StoreTimes(f->host, f->fd, creation, lastAccess, lastWrite)) return false;
+  if (creation) f->madeAt.reset();
+  return true;
 }
 
 bool CloseHandle(FileHandle file) { return Close(file.value); }

@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include "platform/kernel/device_paths.h"
+#include "platform/kernel/file_objects.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/host_file_ops.h"
 #include "platform/kernel/last_error.h"
@@ -149,6 +150,46 @@ TEST(StreamsTest, CreateFileDispositions) {
       EXPECT_EQ(device.ReadFile(u"\\f.txt"), row.after);
     }
   }
+}
+
+// A file made through a handle gets its creation time once: when it was made,
+// or the one set through the handle; never its write time, and never on
+// another file that took its name while it was open.
+TEST(StreamsTest, ANewFileKeepsTheCreationTimeItWasMadeOrGiven) {
+  TempDevice device;
+  const ce::FileTime written = ce::FileTime::FromTicks(126'000'000'000'000'000ull);
+  const ce::FileTime given = ce::FileTime::FromTicks(127'000'000'000'000'000ull);
+  auto make = [&](std::u16string_view path, const ce::FileTime* creation) {
+    const ce::FileHandle f = ce::CreateFile(path, ce::GENERIC_WRITE, ce::CREATE_NEW, 0);
+    EXPECT_TRUE(f);
+    std::size_t n = 0;
+    EXPECT_TRUE(ce::WriteFile(f, Bytes("data"), &n));
+    EXPECT_TRUE(ce::SetFileTime(f, creation, nullptr, &written));
+    return f;
+  };
+  auto creationOf = [](std::u16string_view path) {
+    ce::FileTime creation;
+    EXPECT_TRUE(ce::GetFileTime(path, &creation, nullptr, nullptr));
+    return creation.Ticks();
+  };
+  auto now = [] { return ce::host::DeviceTimeOf(ce::host::HostNow()).Ticks(); };
+
+  const std::uint64_t before = now();
+  EXPECT_TRUE(ce::CloseHandle(make(u"\\stamped.txt", nullptr)));
+  EXPECT_TRUE(ce::CloseHandle(make(u"\\given.txt", &given)));
+  const ce::FileHandle moved = make(u"\\first.txt", nullptr);
+  ASSERT_TRUE(ce::MoveFile(u"\\first.txt", u"\\moved.txt"));
+  EXPECT_TRUE(ce::CloseHandle(make(u"\\first.txt", &given)));
+  EXPECT_TRUE(ce::CloseHandle(moved));
+  const std::uint64_t after = now();
+
+  for (const char16_t* path : {u"\\stamped.txt", u"\\moved.txt"}) {
+    SCOPED_TRACE(ce::ToUtf8(path));
+    EXPECT_GE(creationOf(path), before);
+    EXPECT_LE(creationOf(path), after);
+  }
+  EXPECT_EQ(creationOf(u"\\given.txt"), given.Ticks());
+  EXPECT_EQ(creationOf(u"\\first.txt"), given.Ticks());
 }
 
 TEST(StreamsTest, FileHandlesReadSizeAndTruncate) {
