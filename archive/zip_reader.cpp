@@ -55,9 +55,10 @@ struct DecodedEntry {
 // Reads and unpacks the file entries of an archive in index order on a second
 // thread, with a reader of its own, ahead of the reader that owns it; the owner
 // takes them in rising index order. The ready entries hold at most
-// kAheadBytes (or one entry). With help set, an owner that would wait for an
-// entry still being unpacked unpacks the next unclaimed one itself, so that a
-// check, which writes nothing, uses both cores.
+// kAheadBytes (or one entry). With help set (a check, which writes nothing),
+// only each entry's verdict is kept, so the helper goes ahead unbounded and
+// checks entries of any size, and an owner that would wait for an entry still
+// being checked checks the next unclaimed one itself: both cores check.
 class ReadAhead {
  public:
   ReadAhead(ZipReaderPtr helperReader, ZipReaderPtr ownerReader, bool help);
@@ -68,6 +69,8 @@ class ReadAhead {
   DecodedEntry Take(int index);
   // Gives a taken entry's buffer back for a later entry.
   void Recycle(std::vector<std::byte> buffer);
+  // False for a check's read-ahead, which keeps verdicts only.
+  bool KeepsBytes() const { return !help_; }
 
  private:
   std::vector<std::byte> Spare();
@@ -500,7 +503,7 @@ int ExtractFile(ZipReader& reader, const ZipEntryInfo& info, const std::u16strin
   if (existing != ce::INVALID_FILE_ATTRIBUTES && (existing & (ce::FILE_ATTRIBUTE_READONLY | ce::FILE_ATTRIBUTE_INROM)))
     return Fail(reader, kEntryFailed, "cannot be replaced: access denied (read-only, in ROM or a card folder)");
   RemoveLeftovers(reader, folder);
-  DecodedEntry ahead = reader.ahead ? reader.ahead->Take(info.index) : DecodedEntry{};
+  DecodedEntry ahead = reader.ahead && reader.ahead->KeepsBytes() ? reader.ahead->Take(info.index) : DecodedEntry{};
   if (ahead.result == kNotDecoded) {
     const int checked = CheckLocalHeader(reader);
     if (checked != kEntryDone) return checked;
@@ -726,24 +729,34 @@ void ReadAhead::Decode(ZipReader& reader, int index, DecodedEntry& entry) {
   ZipEntryInfo info;
   reader.failure.clear();
   if (!GoTo(reader, index) || !ReadCurrentInfo(reader, index, info) || info.folder) return;
-  if (reader.raw.compressed_size > kWholeEntryLimit || reader.raw.uncompressed_size > kWholeEntryLimit) return;
+  const bool whole = reader.raw.compressed_size <= kWholeEntryLimit && reader.raw.uncompressed_size <= kWholeEntryLimit;
+  if (!help_ && !whole) return;  // its bytes could not be held
   int result = CheckLocalHeader(reader);
   if (result == kEntryDone) {
-    result = ReadCurrentData(reader, [&entry](std::span<const std::byte> bytes) {
+    result = ReadCurrentData(reader, [&](std::span<const std::byte> bytes) {
+      if (help_) return true;
+      // A whole entry lies at the start of one of the reader's buffers: that
+      // buffer becomes the entry's, and the entry's spare one the reader's.
+      for (std::vector<std::byte>* buffer : {&reader.unpacked, &reader.packed}) {
+        if (bytes.data() == buffer->data()) {
+          std::swap(entry.buffer, *buffer);
+          return true;
+        }
+      }
       entry.buffer.assign(bytes.begin(), bytes.end());
       return true;
     });
   }
   entry.result = result;
   entry.failure = reader.failure;
-  entry.size = result == kEntryDone ? static_cast<std::size_t>(reader.raw.uncompressed_size) : 0;
+  entry.size = result == kEntryDone && !help_ ? static_cast<std::size_t>(reader.raw.uncompressed_size) : 0;
   entry.localTimes = reader.localTimes;
 }
 
 // Decodes the claimed entry index on reader with the lock released, then stores it.
 void ReadAhead::DecodeClaimed(std::unique_lock<std::mutex>& lock, ZipReader& reader, int index) {
   DecodedEntry entry;
-  entry.buffer = Spare();
+  if (!help_) entry.buffer = Spare();
   lock.unlock();
   Decode(reader, index, entry);
   lock.lock();

@@ -90,9 +90,10 @@ int ZipTestEntryHeaders(ZipReader* reader, int index);
 // From now on the file entries are read and unpacked ahead on a second thread,
 // with bounded memory, for ZipExtractEntry and ZipTestEntry called with rising
 // indexes; an entry too large to unpack whole, or one asked for out of turn, is
-// read as without it. With help, a ZipTestEntry that would wait for its entry
-// unpacks a later one meanwhile. 1 when it runs, 0 without a reader or when the
-// archive cannot be opened again.
+// read as without it. With help, for ZipTestEntry alone: only verdicts are kept,
+// entries of any size are checked ahead, and a ZipTestEntry that would wait for
+// its entry checks a later one meanwhile. 1 when it runs, 0 without a reader or
+// when the archive cannot be opened again.
 int ZipReadAhead(ZipReader* reader, bool help);
 
 // Why the last ZipExtractEntry or test of this reader did not give kEntryDone,
