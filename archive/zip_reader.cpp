@@ -129,6 +129,9 @@ struct ZipReader {
   // Grown as needed up to kWholeEntryLimit, or a piece each when streaming; never shrunk.
   std::vector<std::byte> packed;
   std::vector<std::byte> unpacked;
+  // Where a whole entry's bytes go in place of unpacked: the read-ahead's own
+  // buffer for the entry, so that they are not copied again.
+  std::vector<std::byte>* wholeOut = nullptr;
   std::vector<char> nameBuffer = std::vector<char>(65536);
   std::vector<std::byte> extraBuffer = std::vector<std::byte>(65536);
   std::unique_ptr<ReadAhead> ahead;
@@ -346,13 +349,15 @@ std::span<const std::byte> ReadWholeData(ZipReader& reader, std::string& damage)
   const unz_file_info64& raw = reader.raw;
   const auto packedSize = static_cast<std::size_t>(raw.compressed_size);
   const auto size = static_cast<std::size_t>(raw.uncompressed_size);
-  std::byte* packed = Room(reader.packed, packedSize);
+  std::vector<std::byte>& out = reader.wholeOut ? *reader.wholeOut : reader.unpacked;
+  const bool stored = raw.compression_method != Z_DEFLATED;
+  std::byte* packed = Room(stored ? out : reader.packed, packedSize);
   if (!ReadAt(reader.io, reader.headers, reader.dataOffset, reinterpret_cast<unsigned char*>(packed), packedSize)) {
     damage = "its data cannot be read";
     return {};
   }
-  if (raw.compression_method != Z_DEFLATED) return {packed, packedSize};
-  std::byte* unpacked = Room(reader.unpacked, size);
+  if (stored) return {packed, packedSize};
+  std::byte* unpacked = Room(out, size);
   std::size_t used = 0, produced = 0;
   switch (libdeflate_deflate_decompress_ex(reader.decompressor.get(), packed, packedSize, unpacked, size, &used,
                                            &produced)) {
@@ -733,19 +738,12 @@ void ReadAhead::Decode(ZipReader& reader, int index, DecodedEntry& entry) {
   if (!help_ && !whole) return;  // its bytes could not be held
   int result = CheckLocalHeader(reader);
   if (result == kEntryDone) {
+    if (!help_) reader.wholeOut = &entry.buffer;
     result = ReadCurrentData(reader, [&](std::span<const std::byte> bytes) {
-      if (help_) return true;
-      // A whole entry lies at the start of one of the reader's buffers: that
-      // buffer becomes the entry's, and the entry's spare one the reader's.
-      for (std::vector<std::byte>* buffer : {&reader.unpacked, &reader.packed}) {
-        if (bytes.data() == buffer->data()) {
-          std::swap(entry.buffer, *buffer);
-          return true;
-        }
-      }
-      entry.buffer.assign(bytes.begin(), bytes.end());
+      if (!help_ && bytes.data() != entry.buffer.data()) entry.buffer.assign(bytes.begin(), bytes.end());
       return true;
     });
+    reader.wholeOut = nullptr;
   }
   entry.result = result;
   entry.failure = reader.failure;
