@@ -64,11 +64,15 @@ bool Matches(const MSG& m, WindowHandle filter) {
   return !filter || (m.window && IsSelfOrDescendant(filter, m.window));
 }
 
+// Wakes after unlocking, so that the woken thread does not block at once on the
+// lock still held (s keeps the sender's queue alive).
 void Reply(const std::shared_ptr<SentMessage>& s, LRESULT result) {
-  std::lock_guard lock(s->sender->mutex);
-  s->result = result;
-  s->done = true;
-  s->sender->changes++;
+  {
+    std::lock_guard lock(s->sender->mutex);
+    s->result = result;
+    s->done = true;
+    s->sender->changes++;
+  }
   s->sender->wake.notify_all();
 }
 
@@ -238,8 +242,8 @@ LRESULT SendAcrossThreads(const std::shared_ptr<ThreadQueue>& target, WindowHand
     if (!target->alive) return 0;
     target->sent.push_back(s);
     target->changes++;
-    target->wake.notify_all();
   }
+  target->wake.notify_all();
   std::unique_lock lock(me->mutex);
   while (!s->done) {
     if (!me->sent.empty()) {
