@@ -1,5 +1,6 @@
 #include "archive/zip_reader.h"
 
+#include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
 #include <minizip/unzip.h>
 
@@ -26,8 +27,8 @@ namespace uvo {
 
 namespace {
 // Entries up to this size (packed and unpacked) are read and inflated whole,
-// with libdeflate, about twice as fast as zlib's streaming; larger ones are
-// streamed in pieces, so memory stays bounded whatever the archive holds.
+// with libdeflate; larger ones are streamed in pieces, so memory stays bounded
+// whatever the archive holds.
 constexpr std::uint64_t kWholeEntryLimit = 4 * 1024 * 1024;
 constexpr std::size_t kPieceSize = 256 * 1024;
 constexpr std::uint32_t kFileAttributes =
@@ -126,6 +127,7 @@ struct ZipReader {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
   };
   std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor{libdeflate_alloc_decompressor()};
+  std::unique_ptr<inflate_state> inflater;  // for entries streamed in pieces, made when first needed
   // Grown as needed up to kWholeEntryLimit, or a piece each when streaming; never shrunk.
   std::vector<std::byte> packed;
   std::vector<std::byte> unpacked;
@@ -371,18 +373,16 @@ std::span<const std::byte> ReadWholeData(ZipReader& reader, std::string& damage)
   return {unpacked, size};
 }
 
-// Reads the checked entry's data in pieces, inflating with zlib's streaming,
-// passing each piece to emit and never more than the declared size in all.
-// emit returns false to stop.
+// Reads the checked entry's data in pieces, inflating with ISA-L's streaming
+// inflate (more than twice zlib's speed), passing each piece to emit and never
+// more than the declared size in all. emit returns false to stop.
 template <class Emit>
 void StreamData(ZipReader& reader, Emit&& emit, std::string& damage, bool& ended) {
   const unz_file_info64& raw = reader.raw;
   const bool deflated = raw.compression_method == Z_DEFLATED;
-  z_stream z{};
-  if (deflated && inflateInit2(&z, -MAX_WBITS) != Z_OK) {
-    damage = "out of memory";
-    return;
-  }
+  if (!reader.inflater) reader.inflater = std::make_unique<inflate_state>();
+  inflate_state& z = *reader.inflater;
+  if (deflated) isal_inflate_init(&z);  // raw deflate, the whole window
   std::byte* input = Room(reader.packed, kPieceSize);
   std::byte* piece = Room(reader.unpacked, kPieceSize);
   ended = !deflated;
@@ -405,34 +405,40 @@ void StreamData(ZipReader& reader, Emit&& emit, std::string& damage, bool& ended
       damage = "its compressed data goes on past the end of its stream";
       break;
     }
-    z.next_in = reinterpret_cast<Bytef*>(input);
-    z.avail_in = static_cast<uInt>(want);
+    z.next_in = reinterpret_cast<std::uint8_t*>(input);
+    z.avail_in = static_cast<std::uint32_t>(want);
     // Until the input is used up and the output no longer fills the piece.
     for (;;) {
-      z.next_out = reinterpret_cast<Bytef*>(piece);
-      z.avail_out = static_cast<uInt>(kPieceSize);
-      const int status = inflate(&z, Z_NO_FLUSH);
-      if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) {
+      const std::uint32_t inputBefore = z.avail_in;
+      z.next_out = reinterpret_cast<std::uint8_t*>(piece);
+      z.avail_out = static_cast<std::uint32_t>(kPieceSize);
+      if (isal_inflate(&z) != ISAL_DECOMP_OK) {
         damage = "its compressed data is corrupt";
         going = false;
         break;
       }
-      if (!emit(piece, kPieceSize - z.avail_out)) {
+      const std::size_t produced = kPieceSize - z.avail_out;
+      if (!emit(piece, produced)) {
         going = false;
         break;
       }
-      if (status == Z_STREAM_END) {
+      if (z.block_state == ISAL_BLOCK_FINISH) {
         ended = true;
-        if (z.avail_in > 0) {
+        // Whole bytes still buffered were read past the stream's end.
+        if (z.avail_in > 0 || z.read_in_length >= 8) {
           damage = "its compressed data goes on past the end of its stream";
           going = false;
         }
         break;
       }
-      if (status == Z_BUF_ERROR || (z.avail_in == 0 && z.avail_out > 0)) break;
+      if (z.avail_in == 0 && z.avail_out > 0) break;
+      if (produced == 0 && z.avail_in == inputBefore) {  // no way forward: never spin
+        damage = "its compressed data is corrupt";
+        going = false;
+        break;
+      }
     }
   }
-  if (deflated) inflateEnd(&z);
 }
 
 // Reads the checked entry's data through, passing its unpacked data to sink,

@@ -1,6 +1,8 @@
 #include "archive/zip_reader.h"
 
 #include <gtest/gtest.h>
+#include <minizip/zip.h>
+#include <zlib.h>
 
 #include <fstream>
 
@@ -406,6 +408,70 @@ TEST(ZipReader, DamageIsFoundAlikeInWholeAndStreamedEntries) {
       if (sound) {
         EXPECT_TRUE(test::SameBytes(device.ReadFile(u"\\Out\\s.bin"), data));
       }
+      for (const std::u16string& file : FilesBelow(u"\\Out")) ce::DeleteFile(file);
+    }
+  }
+}
+
+// Raw deflate of data at level 6, as an archiver writes it.
+std::string Deflated(const std::string& data) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, data.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+// An archive whose first entry, s.bin, holds stream as its compressed data,
+// declared as the data of data; then next.txt.
+std::string ArchiveWithStream(const fs::path& scratch, const std::string& stream, const std::string& data) {
+  zipFile zip = zipOpen64(scratch.c_str(), APPEND_STATUS_CREATE);
+  EXPECT_NE(zip, nullptr);
+  zip_fileinfo info{};
+  EXPECT_EQ(zipOpenNewFileInZip2(zip, "s.bin", &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED, 6, 1), ZIP_OK);
+  EXPECT_EQ(zipWriteInFileInZip(zip, stream.data(), static_cast<unsigned>(stream.size())), ZIP_OK);
+  EXPECT_EQ(zipCloseFileInZipRaw(zip, data.size(), test::Crc32(data)), ZIP_OK);
+  EXPECT_EQ(zipOpenNewFileInZip(zip, "next.txt", &info, nullptr, 0, nullptr, 0, nullptr, 0, 0), ZIP_OK);
+  EXPECT_EQ(zipWriteInFileInZip(zip, "n", 1), ZIP_OK);
+  EXPECT_EQ(zipCloseFileInZip(zip), ZIP_OK);
+  EXPECT_EQ(zipClose(zip, nullptr), ZIP_OK);
+  return ReadHostBytes(scratch);
+}
+
+// A compressed stream that is no deflate stream, or that goes on past its end,
+// is named alike whether the entry is unpacked whole or streamed in pieces, and
+// leaves no file.
+TEST(ZipReader, BrokenDeflateStreamsAreFoundAlikeInWholeAndStreamedEntries) {
+  TempDevice device;
+  for (const std::size_t size : {std::size_t{70000}, std::size_t{4 * 1024 * 1024 + 300000}}) {
+    const std::string data = Text(size, static_cast<std::uint32_t>(size));
+    const std::string stream = Deflated(data);
+    struct Row {
+      const char* what;
+      std::string stream;
+      const char* failure;
+    };
+    const Row rows[] = {
+        {"a reserved block type first", "\x07" + stream.substr(1), "its compressed data is corrupt"},
+        {"bytes past the end", stream + std::string(100, 'x'), "its compressed data goes on past the end of its stream"},
+        {"a few bytes past the end", stream + "xyz", "its compressed data goes on past the end of its stream"},
+        {"sound", stream, ""},
+    };
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(row.what) + (size > 70000 ? ", streamed" : ", whole"));
+      WriteHostBytes(HostPathOf(u"\\broken.zip"), ArchiveWithStream(device.root() / "scratch.zip", row.stream, data));
+      const bool sound = row.failure[0] == 0;
+      ZipReaderPtr reader = OpenZipArchive(u"\\broken.zip");
+      EXPECT_EQ(ZipTestEntry(reader.get(), 0), sound ? kEntryDone : kEntryDamaged);
+      EXPECT_EQ(ZipLastFailure(reader.get()), row.failure);
+      EXPECT_EQ(ExtractAll(u"\\broken.zip", u"\\Out"), (std::vector<int>{sound ? kEntryDone : kEntryDamaged, kEntryDone}));
+      EXPECT_EQ(FilesBelow(u"\\Out").size(), sound ? 2u : 1u);
       for (const std::u16string& file : FilesBelow(u"\\Out")) ce::DeleteFile(file);
     }
   }

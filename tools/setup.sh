@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  zlib1g-dev libminizip-dev libdeflate-dev libsqlite3-dev sqlite3
+  zlib1g-dev libminizip-dev libdeflate-dev libisal-dev libsqlite3-dev sqlite3
   libfreetype-dev libfontconfig-dev fonts-dejavu-core libpng-dev libsdl2-dev
   binutils-mingw-w64-x86-64
   libgtest-dev libgmock-dev libbenchmark-dev
