@@ -495,7 +495,7 @@ std::optional<std::uint64_t> StateFileChanges() {
   return Indexes().ChangesIn((DeviceRoot() / "state").native());
 }
 
-std::optional<ResolvedPath> ResolveDevicePath(std::u16string_view path) {
+std::optional<ResolvedPath> ResolveDevicePath(std::u16string_view path, bool applyEvents) {
   if (!IsDeviceAttached()) {
     SetLastError(ERROR_PATH_NOT_FOUND);
     return std::nullopt;
@@ -526,7 +526,7 @@ std::optional<ResolvedPath> ResolveDevicePath(std::u16string_view path) {
   }
 
   FolderIndexes& indexes = Indexes();
-  indexes.Sync();
+  if (applyEvents) indexes.Sync();
   const std::string& anchor = root.native();
   std::vector<Tree> trees;
   std::size_t first = 0;

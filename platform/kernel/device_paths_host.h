@@ -34,8 +34,10 @@ struct ResolvedPath {
 // image, a FIFO would block). For an
 // existing object the case found on the device wins. A path to nothing resolves
 // with exists = false and last error 2; when its folder does not exist either,
-// with folderExists = false and last error 3.
-std::optional<ResolvedPath> ResolveDevicePath(std::u16string_view path);
+// with folderExists = false and last error 3. With applyEvents false, the host
+// is not asked again for changes it told of: for the second path of one call,
+// resolved right after the first.
+std::optional<ResolvedPath> ResolveDevicePath(std::u16string_view path, bool applyEvents = true);
 
 // A count that moves whenever any process changes a file of the attached
 // device's state folder (its state database among them), so that what was

@@ -171,9 +171,9 @@ std::uint32_t Attributes(const char* host, ObjectKind kind, bool folder) {
 
 }  // namespace
 
-std::optional<ResolvedPath> Resolve(std::u16string_view path) {
+std::optional<ResolvedPath> Resolve(std::u16string_view path, bool applyEvents) {
   const std::uint32_t saved = GetLastError();
-  std::optional<ResolvedPath> r = ResolveDevicePath(path);
+  std::optional<ResolvedPath> r = ResolveDevicePath(path, applyEvents);
   if (r) SetLastError(saved);
   return r;
 }

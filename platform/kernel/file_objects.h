@@ -20,7 +20,7 @@ namespace ce::host {
 // ResolveDevicePath for the kernel's own calls: a path to nothing leaves the last
 // error as it was, so that a call which then succeeds (creating the object) does
 // not report a stale error.
-std::optional<ResolvedPath> Resolve(std::u16string_view path);
+std::optional<ResolvedPath> Resolve(std::u16string_view path, bool applyEvents = true);
 
 enum class ObjectKind { Ram, Rom, CardFolder };
 

@@ -321,7 +321,7 @@ bool CopyFile(std::u16string_view existing, std::u16string_view newPath, bool fa
   if (!src) return false;
   if (src->isFolder) return Fail(ERROR_ACCESS_DENIED);
   if (host::IsHeldOpen(*src)) return Fail(ERROR_SHARING_VIOLATION);
-  std::optional<ResolvedPath> dst = host::Resolve(newPath);
+  std::optional<ResolvedPath> dst = host::Resolve(newPath, false);  // as the source was seen
   if (!dst) return false;
   if (!dst->folderExists) return Fail(ERROR_PATH_NOT_FOUND);
   if (dst->exists) {
@@ -346,7 +346,7 @@ bool MoveFile(std::u16string_view existing, std::u16string_view newPath) {
   if (host::IsHeldOpen(*src) || host::IsRunningProgramFile(*src)) return Fail(ERROR_SHARING_VIOLATION);
   const bool folder = src->isFolder;
   if (!folder && (host::AttributesOf(*src) & FILE_ATTRIBUTE_READONLY)) return Fail(ERROR_ACCESS_DENIED);
-  std::optional<ResolvedPath> dst = host::Resolve(newPath);
+  std::optional<ResolvedPath> dst = host::Resolve(newPath, false);  // as the source was seen
   if (!dst) return false;
   if (!dst->folderExists) return Fail(ERROR_PATH_NOT_FOUND);
   const std::u16string srcKey = host::DevicePathKey(src->devicePath);
