@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/xattr.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -46,14 +47,16 @@ bool ReadNumberAttribute(const char* host, const char* key, std::uint64_t* out, 
 }
 
 // Through fd when the object is open (fd >= 0): a name it was opened under may
-// since have gone to another object.
-bool WriteNumberAttribute(const fs::path& host, int fd, const char* key, std::uint64_t value) {
+// since have gone to another object. With XATTR_CREATE in flags, a value the
+// object already has is kept, and that is no failure.
+bool WriteNumberAttribute(const fs::path& host, int fd, const char* key, std::uint64_t value, int flags = 0) {
   const std::string text = std::to_string(value);
   const HostFileOps& ops = CurrentHostFileOps();
-  if ((fd >= 0 ? ops.fsetxattr(fd, key, text.data(), text.size(), 0)
-               : ops.setxattr(host.c_str(), key, text.data(), text.size(), 0)) == 0) {
+  if ((fd >= 0 ? ops.fsetxattr(fd, key, text.data(), text.size(), flags)
+               : ops.setxattr(host.c_str(), key, text.data(), text.size(), flags)) == 0) {
     return true;
   }
+  if (errno == EEXIST && (flags & XATTR_CREATE)) return true;
   HostFailure("setxattr", host, errno, ERROR_ACCESS_DENIED);
   return false;
 }
@@ -225,12 +228,13 @@ FileTime CreationTimeOf(const char* host, const struct stat& st) {
 
 namespace {
 
-bool StoreCreationTime(const fs::path& host, int fd, const struct timespec& hostTime) {
+bool StoreCreationTime(const fs::path& host, int fd, const struct timespec& hostTime, int flags = 0) {
   const std::int64_t seconds = hostTime.tv_sec + kSecondsFrom1601To1970;
-  if (seconds < 0) return WriteNumberAttribute(host, fd, kCreationKey, 0);
+  if (seconds < 0) return WriteNumberAttribute(host, fd, kCreationKey, 0, flags);
   return WriteNumberAttribute(host, fd, kCreationKey,
                               static_cast<std::uint64_t>(seconds) * kTicksPerSecond +
-                                  static_cast<std::uint64_t>(hostTime.tv_nsec) / 100);
+                                  static_cast<std::uint64_t>(hostTime.tv_nsec) / 100,
+                              flags);
 }
 
 }  // namespace
@@ -259,7 +263,8 @@ struct timespec HostNow() {
 }
 
 void StampCreation(const fs::path& host, int fd, const struct timespec& madeAt) {
-  StoreCreationTime(host, fd, madeAt);
+  // A creation time set meanwhile, by any means, stays.
+  StoreCreationTime(host, fd, madeAt, XATTR_CREATE);
 }
 
 bool StoreAttributes(const fs::path& host, int fd, std::uint32_t attributes) {

@@ -41,7 +41,8 @@ bool StoreAttributes(const std::filesystem::path& host, int fd, std::uint32_t at
 // (archive alone), so that a new object need not store them.
 bool ReadsAsUnstored(std::uint32_t attributes);
 // The host's time now; stamps an object made at madeAt (host time) with its
-// creation time, through fd when it is open (fd >= 0).
+// creation time, unless one was stored meanwhile; through fd when it is open
+// (fd >= 0).
 struct timespec HostNow();
 void StampCreation(const std::filesystem::path& host, int fd, const struct timespec& madeAt);
 

@@ -153,8 +153,8 @@ TEST(StreamsTest, CreateFileDispositions) {
 }
 
 // A file made through a handle gets its creation time once: when it was made,
-// or the one set through the handle; never its write time, and never on
-// another file that took its name while it was open.
+// or the one set through the handle or its name while open; never its write
+// time, and never on another file that took its name while it was open.
 TEST(StreamsTest, ANewFileKeepsTheCreationTimeItWasMadeOrGiven) {
   TempDevice device;
   const ce::FileTime written = ce::FileTime::FromTicks(126'000'000'000'000'000ull);
@@ -181,6 +181,9 @@ TEST(StreamsTest, ANewFileKeepsTheCreationTimeItWasMadeOrGiven) {
   ASSERT_TRUE(ce::MoveFile(u"\\first.txt", u"\\moved.txt"));
   EXPECT_TRUE(ce::CloseHandle(make(u"\\first.txt", &given)));
   EXPECT_TRUE(ce::CloseHandle(moved));
+  const ce::FileHandle setByPath = make(u"\\by path.txt", nullptr);
+  EXPECT_TRUE(ce::SetFileTime(u"\\by path.txt", &given, nullptr, nullptr));
+  EXPECT_TRUE(ce::CloseHandle(setByPath));
   const std::uint64_t after = now();
 
   for (const char16_t* path : {u"\\stamped.txt", u"\\moved.txt"}) {
@@ -190,6 +193,7 @@ TEST(StreamsTest, ANewFileKeepsTheCreationTimeItWasMadeOrGiven) {
   }
   EXPECT_EQ(creationOf(u"\\given.txt"), given.Ticks());
   EXPECT_EQ(creationOf(u"\\first.txt"), given.Ticks());
+  EXPECT_EQ(creationOf(u"\\by path.txt"), given.Ticks());
 }
 
 TEST(StreamsTest, FileHandlesReadSizeAndTruncate) {
