@@ -88,12 +88,13 @@ int main(int argc, char** argv) {
   ce::host::SetModuleFileName(kBackup);
   const std::string backupFile = (device.root() / "cards/Storage Card/BackUp2006_5_14.exe").string();
 
+  // unzip warns of the program's bytes in front of the archive and exits 1.
+  const std::string unzip = "unzip -q -o '" + backupFile + "' -d '" + host.string() + "/unzipped'; test $? -le 1";
+  TimeCommand(unzip);  // every timed unzip then replaces an unpacked copy, as the restore replaces the device's files
   double ours = 1e9, reference = 1e9;
   for (int round = 0; round < 2; ++round) {
     ours = std::min(ours, TimeRestore());
-    // unzip warns of the program's bytes in front of the archive and exits 1.
-    reference = std::min(reference, TimeCommand("unzip -q -o '" + backupFile + "' -d '" + host.string() +
-                                                "/unzipped'; test $? -le 1"));
+    reference = std::min(reference, TimeCommand(unzip));
   }
   std::printf("restore:  engine %.2f s (%.2f s without the 0.5 s wait before the reset), unzip -o %.2f s\n", ours,
               ours - kResetDelay, reference);
