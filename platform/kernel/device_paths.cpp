@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/kernel/device_image.h"
@@ -252,6 +253,18 @@ class FolderIndexes {
     return Lookup::Found;
   }
 
+  // This process has just made a plain file at path exclusively: the host's
+  // word of that creation, the first to come for the name, gives its kind
+  // without looking at it. Any other event for the name comes later and
+  // overrides it. Only in indexed folders, and forgotten with them.
+  void NoteFileMade(const std::string& path) {
+    std::lock_guard lock(mutex_);
+    const std::size_t slash = path.rfind('/');
+    if (slash == std::string::npos || !folders_.count(path.substr(0, slash))) return;
+    if (madeHere_.size() >= kMaxFolders * 16) madeHere_.clear();
+    madeHere_.insert(path);
+  }
+
   // How many changes to the files of folder (the device's state folder) the
   // events applied so far told of, counted from when it was first asked
   // about; nullopt when the host cannot tell.
@@ -360,15 +373,15 @@ class FolderIndexes {
     return true;
   }
 
-  static void Add(Folder& folder, std::string hostName) {
+  static void Add(Folder& folder, std::string hostName, Kind kind = Kind::Unknown) {
     std::vector<Name>& names = folder.names[Folded(FromUtf8(hostName))];
     for (Name& n : names) {
       if (n.host == hostName) {
-        n.kind = Kind::Unknown;
+        n.kind = kind;
         return;
       }
     }
-    names.push_back({std::move(hostName)});
+    names.push_back({std::move(hostName), kind});
   }
 
   static void Remove(Folder& folder, const std::string& hostName) {
@@ -381,6 +394,7 @@ class FolderIndexes {
   // Forgets the folder at path and every folder below it.
   void Drop(std::string path) {  // a copy: path may be a watch entry it erases
     const std::string below = path + '/';
+    std::erase_if(madeHere_, [&](const std::string& made) { return made.starts_with(below); });
     for (auto it = watches_.begin(); it != watches_.end();) {
       if (it->second == path || it->second.starts_with(below)) {
         ::inotify_rm_watch(events_, it->first);
@@ -398,6 +412,7 @@ class FolderIndexes {
     if (started_ && !forkedChild) return;
     if (events_ >= 0) ::close(events_);
     folders_.clear();
+    madeHere_.clear();
     watches_.clear();
     stateWatch_ = -1;
     ++stateChanges_;
@@ -410,6 +425,7 @@ class FolderIndexes {
     for (const auto& [watch, dir] : watches_) ::inotify_rm_watch(events_, watch);
     folders_.clear();
     watches_.clear();
+    madeHere_.clear();
     ApplyEvents();  // drops the removals' own events
   }
 
@@ -455,9 +471,13 @@ class FolderIndexes {
     auto folder = folders_.find(w->second);
     if (folder == folders_.end() || e.len == 0) return;
     const std::string name(e.name);
+    const std::string child = w->second + '/' + name;
     // Whatever the name was, a folder indexed under it is no longer there.
-    if (const std::string child = w->second + '/' + name; folders_.count(child)) Drop(child);
-    if (e.mask & (IN_CREATE | IN_MOVED_TO)) Add(folder->second, name);
+    if (folders_.count(child)) Drop(child);
+    if (e.mask & (IN_CREATE | IN_MOVED_TO)) {
+      const bool made = (e.mask & IN_CREATE) && !(e.mask & IN_ISDIR) && madeHere_.erase(child) > 0;
+      Add(folder->second, name, made ? Kind::File : Kind::Unknown);
+    }
     if (e.mask & (IN_DELETE | IN_MOVED_FROM)) Remove(folder->second, name);
   }
 
@@ -468,6 +488,7 @@ class FolderIndexes {
   std::string anchor_;
   std::unordered_map<std::string, Folder> folders_;  // by host folder path
   std::unordered_map<int, std::string> watches_;      // watch -> host folder path
+  std::unordered_set<std::string> madeHere_;          // host paths of files made here, not yet told of
   std::string stateFolder_;
   int stateWatch_ = -1;
   std::uint64_t stateChanges_ = 0;
@@ -489,6 +510,8 @@ struct Tree {
 };
 
 }  // namespace
+
+void NoteFileMade(const fs::path& hostPath) { Indexes().NoteFileMade(hostPath.native()); }
 
 std::optional<std::uint64_t> StateFileChanges() {
   if (!IsDeviceAttached()) return std::nullopt;

@@ -39,6 +39,10 @@ struct ResolvedPath {
 // resolved right after the first.
 std::optional<ResolvedPath> ResolveDevicePath(std::u16string_view path, bool applyEvents = true);
 
+// This process has just made a plain file at hostPath exclusively (O_EXCL), so
+// that lookups take it for a file without looking at it again.
+void NoteFileMade(const std::filesystem::path& hostPath);
+
 // A count that moves whenever any process changes a file of the attached
 // device's state folder (its state database among them), so that what was
 // read from there can be kept until it moves: it counts the changes the host

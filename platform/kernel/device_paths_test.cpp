@@ -222,6 +222,30 @@ TEST_F(DevicePathsTest, LookupsFollowEveryChangeOfTheFolder) {
   EXPECT_EQ(resolved(u"\\My Documents\\note 2.txt"), u"\\My Documents\\NOTE 2.TXT");
   ASSERT_TRUE(ce::CopyFile(u"\\My Documents\\Moved.txt", u"\\My Documents\\Copy.txt", true));
   EXPECT_EQ(resolved(u"\\My Documents\\copy.TXT"), u"\\My Documents\\Copy.txt");
+
+  // Files the kernel has just made, replaced on the host before the next
+  // lookup: by a link, and by a folder.
+  for (const bool byLink : {true, false}) {
+    SCOPED_TRACE(byLink ? "link" : "folder");
+    const std::string file = byLink ? "Made link.txt" : "Made folder.txt";
+    const std::u16string name = u"\\My Documents\\" + ce::FromUtf8(file);
+    const ce::FileHandle made = ce::CreateFile(name, ce::GENERIC_WRITE, ce::CREATE_NEW, 0);
+    ASSERT_TRUE(made);
+    ce::CloseHandle(made);
+    std::filesystem::remove(folder / file);
+    if (byLink) {
+      ASSERT_EQ(::symlink("/etc/hostname", (folder / file).c_str()), 0);
+    } else {
+      std::filesystem::create_directory(folder / file);
+    }
+    const auto r = ce::host::ResolveDevicePath(name);
+    if (byLink) {
+      EXPECT_FALSE(r) << "a link is refused";
+    } else {
+      ASSERT_TRUE(r);
+      EXPECT_TRUE(r->isFolder);
+    }
+  }
 }
 
 // Folders once looked up are remembered with what each name is; a change on

@@ -128,6 +128,7 @@ std::uint32_t OpenObject(std::u16string_view path, const OpenRequest& request, b
   }
   if (fd < 0 && errno == EEXIST && (flags & O_EXCL)) return Fail(ERROR_FILE_EXISTS);
   if (fd < 0) return Fail(HostFailure("open", hostFile, errno, ERROR_ACCESS_DENIED));
+  if (flags & O_EXCL) host::NoteFileMade(hostFile);
   auto file = std::make_shared<OpenFile>();
   file->fd = fd;
   file->host = hostFile;
