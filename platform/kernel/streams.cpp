@@ -137,7 +137,8 @@ std::uint32_t OpenObject(std::u16string_view path, const OpenRequest& request, b
   file->append = request.append;
   if (!exists) {
     file->madeAt = host::HostNow();
-    // A file this open made alone stores no attributes yet.
+    // A file made by this very open (exclusively) stores nothing yet: values
+    // that read back the same as nothing need no store.
     const bool fresh = (flags & O_EXCL) != 0;
     if ((request.attributes & ~FILE_ATTRIBUTE_NORMAL) && !(fresh && host::ReadsAsUnstored(request.attributes))) {
       host::StoreAttributes(hostFile, fd, request.attributes);
