@@ -2,7 +2,6 @@
 
 #include <string>
 
-#include "app/program_state.h"
 #include "dialogkit/dialog_kit.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/files.h"
@@ -14,6 +13,7 @@
 #include "schedule/schedule_launch.h"
 #include "schedule/schedule_profile.h"
 #include "schedule/schedule_settings.h"
+#include "shared/program_state.h"
 #include "wizard/page_behaviour.h"
 
 namespace uvo {

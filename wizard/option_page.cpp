@@ -2,9 +2,9 @@
 #include <algorithm>
 #include <array>
 
-#include "app/program_state.h"
 #include "platform/ui/controls/controls.h"
 #include "platform/ui/message_box.h"
+#include "shared/program_state.h"
 #include "wizard/page_behaviour.h"
 #include "wizard/wizard_pages.h"
 

@@ -1,7 +1,6 @@
 // The file page: the backup file's name and the folder it goes to.
 #include <string>
 
-#include "app/program_state.h"
 #include "archive/folder_archiver.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/device_paths.h"
@@ -9,6 +8,7 @@
 #include "platform/kernel/storage_cards.h"
 #include "platform/ui/controls/controls.h"
 #include "platform/ui/message_box.h"
+#include "shared/program_state.h"
 #include "wizard/page_behaviour.h"
 #include "wizard/path_page.h"
 #include "wizard/wizard_pages.h"

@@ -1,7 +1,7 @@
 // The warning page: the last page before the backup; Next closes the user's
 // applications and starts the backup progress dialog.
-#include "app/device_control.h"
 #include "engine/backup_engine.h"
+#include "shared/device_control.h"
 #include "wizard/page_behaviour.h"
 #include "wizard/wizard_pages.h"
 

@@ -9,7 +9,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/program_state.h"
 #include "dialogkit/device_resolution_aware.h"
 #include "dialogkit/dialog_kit.h"
 #include "engine/backup_engine.h"
@@ -26,6 +25,7 @@
 #include "platform/ui/shell.h"
 #include "platform/ui/ui_script.h"
 #include "schedule/schedule_pages.h"
+#include "shared/program_state.h"
 #include "tests/support/device_fixture.h"
 #include "wizard/path_page.h"
 #include "wizard/size_estimate.h"

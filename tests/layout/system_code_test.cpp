@@ -20,7 +20,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char* const kSystemFolders[] = {"archive", "transfer", "profile", "schedule",
+const char* const kSystemFolders[] = {"archive", "transfer", "profile", "schedule", "shared",
                                       "dialogkit", "app", "wizard", "engine"};
 
 std::string ReadText(const fs::path& file) {
