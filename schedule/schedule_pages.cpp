@@ -3,6 +3,7 @@
 #include <string>
 
 #include "dialogkit/dialog_kit.h"
+#include "pagekit/page_behaviour.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/storage_cards.h"
@@ -14,7 +15,6 @@
 #include "schedule/schedule_profile.h"
 #include "schedule/schedule_settings.h"
 #include "shared/program_state.h"
-#include "wizard/page_behaviour.h"
 
 namespace uvo {
 namespace {

@@ -1,8 +1,8 @@
 // The main menu: the choice of full, custom or scheduled backup.
+#include "pagekit/page_behaviour.h"
 #include "platform/ui/controls/controls.h"
 #include "schedule/schedule_pages.h"
 #include "shared/program_state.h"
-#include "wizard/page_behaviour.h"
 #include "wizard/wizard_pages.h"
 
 namespace uvo {

@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <array>
 
+#include "pagekit/page_behaviour.h"
 #include "platform/ui/controls/controls.h"
 #include "platform/ui/message_box.h"
 #include "shared/program_state.h"
-#include "wizard/page_behaviour.h"
 #include "wizard/wizard_pages.h"
 
 namespace uvo {

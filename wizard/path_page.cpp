@@ -2,6 +2,7 @@
 #include <string>
 
 #include "archive/folder_archiver.h"
+#include "pagekit/page_behaviour.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/device_paths.h"
 #include "platform/kernel/files.h"
@@ -9,7 +10,6 @@
 #include "platform/ui/controls/controls.h"
 #include "platform/ui/message_box.h"
 #include "shared/program_state.h"
-#include "wizard/page_behaviour.h"
 #include "wizard/path_page.h"
 #include "wizard/wizard_pages.h"
 

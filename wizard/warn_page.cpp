@@ -1,8 +1,8 @@
 // The warning page: the last page before the backup; Next closes the user's
 // applications and starts the backup progress dialog.
 #include "engine/backup_engine.h"
+#include "pagekit/page_behaviour.h"
 #include "shared/device_control.h"
-#include "wizard/page_behaviour.h"
 #include "wizard/wizard_pages.h"
 
 namespace uvo {

@@ -24,13 +24,6 @@ std::intptr_t OptionPageProc(ce::WindowHandle page, std::uint32_t message, ce::W
 std::intptr_t PathPageProc(ce::WindowHandle page, std::uint32_t message, ce::WPARAM wParam, ce::LPARAM lParam);
 std::intptr_t NoticePageProc(ce::WindowHandle page, std::uint32_t message, ce::WPARAM wParam, ce::LPARAM lParam);
 std::intptr_t WarnPageProc(ce::WindowHandle page, std::uint32_t message, ce::WPARAM wParam, ce::LPARAM lParam);
-std::intptr_t AboutBoxProc(ce::WindowHandle page, std::uint32_t message, ce::WPARAM wParam, ce::LPARAM lParam);
-
-// The page's own menu bar from menu resource 102 of the program ("Tools" with
-// "About", command 40003; "Main" hidden). Returns the bar, or null when the
-// shell could not create it; the last bar created is kept in PageMenuBar.
-ce::WindowHandle CreatePageMenuBar(ce::WindowHandle page);
-extern ce::WindowHandle PageMenuBar;
 
 // The option page's list: the four categories, unticked, in the order of the
 // CategorySelection fields.

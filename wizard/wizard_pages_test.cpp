@@ -12,6 +12,7 @@
 #include "dialogkit/device_resolution_aware.h"
 #include "dialogkit/dialog_kit.h"
 #include "engine/backup_engine.h"
+#include "pagekit/page_behaviour.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/device_paths.h"
 #include "platform/kernel/files.h"

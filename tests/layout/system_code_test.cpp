@@ -21,7 +21,7 @@ namespace {
 namespace fs = std::filesystem;
 
 const char* const kSystemFolders[] = {"archive", "transfer", "profile", "schedule", "shared",
-                                      "dialogkit", "app", "wizard", "engine"};
+                                      "dialogkit", "pagekit", "app", "wizard", "engine"};
 
 std::string ReadText(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
