@@ -1,7 +1,7 @@
 // The main menu: the choice of full, custom or scheduled backup.
 #include "pagekit/page_behaviour.h"
 #include "platform/ui/controls/controls.h"
-#include "schedule/schedule_pages.h"
+#include "schedule/pages/schedule_pages.h"
 #include "shared/program_state.h"
 #include "wizard/wizard_pages.h"
 

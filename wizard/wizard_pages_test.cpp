@@ -25,7 +25,7 @@
 #include "platform/ui/screen.h"
 #include "platform/ui/shell.h"
 #include "platform/ui/ui_script.h"
-#include "schedule/schedule_pages.h"
+#include "schedule/pages/schedule_pages.h"
 #include "shared/program_state.h"
 #include "tests/support/device_fixture.h"
 #include "wizard/path_page.h"

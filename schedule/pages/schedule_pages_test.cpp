@@ -1,6 +1,6 @@
 // The schedule pages on a fresh device, opened as the main menu opens them and
 // driven from a second thread by UI scripts, as a person would drive them.
-#include "schedule/schedule_pages.h"
+#include "schedule/pages/schedule_pages.h"
 
 #include <gtest/gtest.h>
 

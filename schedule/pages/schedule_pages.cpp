@@ -1,4 +1,4 @@
-#include "schedule/schedule_pages.h"
+#include "schedule/pages/schedule_pages.h"
 
 #include <string>
 
