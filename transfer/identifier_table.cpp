@@ -36,9 +36,9 @@ void CreateIdTable() {
   if (!IdTable) ShowPlainTransferError(u"Open IDTable is failed");
 }
 
-void RecordIdentifierPair(ce::CEOID oldId, ce::CEOID newId) {
+bool RecordIdentifierPair(ce::CEOID oldId, ce::CEOID newId) {
   const ce::CEPROPVAL pair[] = {{kTagOldIdentifier, 0, 0, oldId}, {kTagNewIdentifier, 0, 0, newId}};
-  ce::WriteRecordProps(IdTable, 0, pair);
+  return ce::WriteRecordProps(IdTable, 0, pair) != 0;
 }
 
 void LoadIdentifierMap() {

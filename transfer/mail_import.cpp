@@ -51,37 +51,43 @@ bool RewriteProperty(ce::CEPROPVAL& prop) {
   return rewritten;
 }
 
-void FlushAndUnmount(const ce::CEGUID& volume) {
-  if (!ce::FlushVolume(volume)) ShowPlainTransferError(u"Flush is failed");
-  uvo::UnmountVolume(volume);
+// Whether the volume was flushed and unmounted; it is unmounted either way.
+bool FlushAndUnmount(const ce::CEGUID& volume) {
+  const bool flushed = ce::FlushVolume(volume);
+  if (!flushed) ShowPlainTransferError(u"Flush is failed");
+  return uvo::UnmountVolume(volume) && flushed;
 }
 
 }  // namespace
 
-void ImportRecords(std::u16string_view databaseName) {
+bool ImportRecords(std::u16string_view databaseName) {
   // One pass reading until no record is left copies the same records, at the
   // same positions, as counting them first and then reading that many.
   ce::SeekDatabase(SourceDatabase, ce::CEDB_SEEK_BEGINNING, 0);
   const std::string section = MappingSectionName(databaseName);
+  // A record whose pair is lost keeps the references to it unrewritten.
+  bool paired = true;
   std::vector<ce::CEPROPVAL> props;
   for (std::int32_t position = 1; ce::ReadRecordProps(SourceDatabase, 1, &props) != 0; ++position) {
     const ce::CEOID newId = ce::WriteRecordProps(TargetDatabase, 0, props);
     if (newId == 0) {
       ShowTransferError(u"write  failed");
-      return;
+      return false;
     }
     const auto own = std::ranges::find(props, kTagRecordIdentifier, &ce::CEPROPVAL::propid);
     if (own != props.end()) {
-      if (const auto* oldId = std::get_if<std::uint32_t>(&own->val)) RecordIdentifierPair(*oldId, newId);
+      if (const auto* oldId = std::get_if<std::uint32_t>(&own->val)) paired &= RecordIdentifierPair(*oldId, newId);
     }
     Mapping.Set(section, position, newId);
     CopiedRecords.insert_or_assign(newId, std::move(props));
   }
+  return ReadReachedTheEnd() && paired;
 }
 
 int RewriteReferences(const ce::CEGUID& live) {
   const ce::DatabaseFindHandle find = ce::FindFirstDatabase(live, 0);
   if (!find) return 0;
+  bool whole = true;
   while (const ce::CEOID oid = ce::FindNextDatabase(find)) {
     TargetDatabase = ce::OpenDatabase(live, oid, u"", ce::CEDB_AUTOINCREMENT);
     ce::BY_HANDLE_DB_INFORMATION query;
@@ -103,12 +109,12 @@ int RewriteReferences(const ce::CEGUID& live) {
       if (copied == CopiedRecords.end()) continue;
       bool rewritten = false;
       for (ce::CEPROPVAL& prop : copied->second) rewritten |= RewriteProperty(prop);
-      if (rewritten) ce::WriteRecordProps(TargetDatabase, *recordId, copied->second);
+      if (rewritten) whole &= ce::WriteRecordProps(TargetDatabase, *recordId, copied->second) != 0;
     }
     ce::CloseHandle(TargetDatabase);
   }
   ce::CloseHandle(find);
-  return 1;
+  return whole ? 1 : 0;
 }
 
 int ImportMailStore(std::u16string_view backupPath) {
@@ -118,6 +124,8 @@ int ImportMailStore(std::u16string_view backupPath) {
   if (!find) return GiveUp(find, backup, live);
   Mapping.Clear();
   CopiedRecords.clear();
+  // Every step runs even after one failed, as each shows its own message.
+  bool whole = true;
   while (const ce::CEOID oid = ce::FindNextDatabase(find)) {
     SourceDatabase = ce::OpenDatabase(backup, oid, u"", ce::CEDB_AUTOINCREMENT);
     ce::BY_HANDLE_DB_INFORMATION query;
@@ -126,9 +134,9 @@ int ImportMailStore(std::u16string_view backupPath) {
       CopiedRecords = {};
       return GiveUp(find, backup, live);
     }
-    OpenOrCreateDatabase(live, query.infDatabase);
-    EmptyDatabase();
-    ImportRecords(query.infDatabase.szDbaseName);
+    whole &= OpenOrCreateDatabase(live, query.infDatabase);
+    whole &= EmptyDatabase();
+    whole &= ImportRecords(query.infDatabase.szDbaseName);
     ce::CloseHandle(TargetDatabase);
     ce::CloseHandle(SourceDatabase);
   }
@@ -136,14 +144,16 @@ int ImportMailStore(std::u16string_view backupPath) {
   // rewrite reads the same entries from memory.
   Mapping.WriteFile(kMailMappingPath);
   LoadIdentifierMap();
-  RewriteReferences(live);
+  whole &= RewriteReferences(live) == 1;
   RenameMessageFiles();
   ReleaseIdentifierMap();
   ce::CloseHandle(find);
-  FlushAndUnmount(backup);
-  FlushAndUnmount(live);
+  whole &= FlushAndUnmount(backup);
+  whole &= FlushAndUnmount(live);
   Mapping.Clear();
   CopiedRecords = {};
+  // An import that failed leaves its mapping file behind.
+  if (!whole) return 0;
   ce::DeleteFile(kMailMappingPath);
   return 1;
 }
