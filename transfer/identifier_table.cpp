@@ -49,8 +49,7 @@ void LoadIdentifierMap() {
   while (ce::ReadRecordProps(IdTable, 1, &props) != 0) {
     if (props.size() >= 2) IdentifierMap.emplace(ValueOf(props[0]), ValueOf(props[1]));
   }
-  ce::CloseHandle(IdTable);
-  IdTable = {};
+  CloseDatabase(IdTable);
 }
 
 bool LookUpNewIdentifier(ce::CEOID oldId, ce::CEOID* newId) {

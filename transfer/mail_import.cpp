@@ -92,7 +92,7 @@ int RewriteReferences(const ce::CEGUID& live) {
     TargetDatabase = ce::OpenDatabase(live, oid, u"", ce::CEDB_AUTOINCREMENT);
     ce::BY_HANDLE_DB_INFORMATION query;
     if (!QueryDatabaseInfo(TargetDatabase, &query)) {
-      ce::CloseHandle(TargetDatabase);
+      CloseDatabase(TargetDatabase);
       ce::CloseHandle(find);
       return 0;
     }
@@ -111,7 +111,7 @@ int RewriteReferences(const ce::CEGUID& live) {
       for (ce::CEPROPVAL& prop : copied->second) rewritten |= RewriteProperty(prop);
       if (rewritten) whole &= ce::WriteRecordProps(TargetDatabase, *recordId, copied->second) != 0;
     }
-    ce::CloseHandle(TargetDatabase);
+    CloseDatabase(TargetDatabase);
   }
   ce::CloseHandle(find);
   return whole ? 1 : 0;
@@ -137,8 +137,7 @@ int ImportMailStore(std::u16string_view backupPath) {
     whole &= OpenOrCreateDatabase(live, query.infDatabase);
     whole &= EmptyDatabase();
     whole &= ImportRecords(query.infDatabase.szDbaseName);
-    ce::CloseHandle(TargetDatabase);
-    ce::CloseHandle(SourceDatabase);
+    CloseDatabases();
   }
   // The mapping file is written once, as it stands after the copy pass; the
   // rewrite reads the same entries from memory.

@@ -18,6 +18,16 @@ void ShowPlainTransferError(std::u16string_view text) {
   ce::MessageBox(ce::WindowHandle{}, text, u"error", ce::MB_OK);
 }
 
+void CloseDatabase(ce::DatabaseHandle& db) {
+  if (db) ce::CloseHandle(db);
+  db = {};
+}
+
+void CloseDatabases() {
+  CloseDatabase(SourceDatabase);
+  CloseDatabase(TargetDatabase);
+}
+
 bool ReadReachedTheEnd() { return ce::GetLastError() == ce::ERROR_NO_MORE_ITEMS; }
 
 std::uint32_t CountRecords(ce::DatabaseHandle db) {
@@ -107,8 +117,7 @@ void ReleaseVolumes(const ce::CEGUID& first, const ce::CEGUID& second) {
 }
 
 int GiveUp(ce::DatabaseFindHandle find, const ce::CEGUID& first, const ce::CEGUID& second) {
-  ce::CloseHandle(SourceDatabase);
-  ce::CloseHandle(TargetDatabase);
+  CloseDatabases();
   if (find) ce::CloseHandle(find);
   ReleaseVolumes(first, second);
   return 0;

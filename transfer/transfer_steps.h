@@ -10,9 +10,16 @@
 
 namespace uvo {
 
-// The current source database (read from) and target database (written to) of the transfer.
+// The current source database (read from) and target database (written to)
+// of the transfer; no handle while none is open.
 extern ce::DatabaseHandle SourceDatabase;
 extern ce::DatabaseHandle TargetDatabase;
+
+// Closes the database when a handle is open and forgets the handle, so that
+// no later close can reach a handle value the platform has handed out again.
+void CloseDatabase(ce::DatabaseHandle& db);
+// CloseDatabase of SourceDatabase and TargetDatabase.
+void CloseDatabases();
 
 // Whether the read that yielded no record found the end of the database,
 // rather than failing (a damaged record, a handle not open).
@@ -65,8 +72,8 @@ ce::CEGUID MountOrReport(std::u16string_view path, std::uint32_t mode);
 // clean-up of a transfer that gives up.
 void ReleaseVolumes(const ce::CEGUID& first, const ce::CEGUID& second);
 
-// Closes SourceDatabase, TargetDatabase and the listing (when open) and
-// releases the volumes of a transfer that gives up; returns 0, its result.
+// Closes the open databases and the listing (when open) and releases the
+// volumes of a transfer that gives up; returns 0, its result.
 int GiveUp(ce::DatabaseFindHandle find, const ce::CEGUID& first, const ce::CEGUID& second);
 
 // Queries db's information record through a zero-filled query of version 1.

@@ -21,8 +21,7 @@ int CopyVolumeToNewFile(std::u16string_view sourcePath, std::u16string_view targ
     if (!keepFlags) query.infDatabase.dwFlags = kCloneDatabaseFlags;
     whole &= CreateAndOpenDatabase(target, query.infDatabase);
     whole &= CopyRecords(count);
-    ce::CloseHandle(SourceDatabase);
-    ce::CloseHandle(TargetDatabase);
+    CloseDatabases();
   }
   ce::CloseHandle(find);
   if (!ce::FlushVolume(target) || !ce::FlushVolume(source)) return GiveUp({}, source, target);
@@ -49,8 +48,7 @@ int RestoreVolume(std::u16string_view backupPath, std::u16string_view livePath) 
     whole &= OpenOrCreateDatabase(live, query.infDatabase);
     whole &= EmptyDatabase();
     whole &= CopyRecords(CountRecords(SourceDatabase));
-    ce::CloseHandle(TargetDatabase);
-    ce::CloseHandle(SourceDatabase);
+    CloseDatabases();
   }
   ce::CloseHandle(find);
   whole &= ce::FlushVolume(backup);

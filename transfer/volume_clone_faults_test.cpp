@@ -25,6 +25,7 @@
 #include "transfer/mail_export.h"
 #include "transfer/mail_import.h"
 #include "transfer/mail_mapping.h"
+#include "transfer/transfer_steps.h"
 #include "transfer/volume_clone.h"
 
 namespace uvo {
@@ -334,6 +335,9 @@ TEST_F(FailingHostCall, AtEveryReadWriteAndSyncATransferThatGivesOneHasDoneItsWo
           EXPECT_EQ(box.caption, u"error");
           EXPECT_TRUE(std::ranges::count(kTransferTexts, box.text)) << ce::ToUtf8(box.text);
         }
+        // A failed transfer leaves no handle behind that a later one would close again.
+        EXPECT_FALSE(SourceDatabase);
+        EXPECT_FALSE(TargetDatabase);
         if (result == 1) {
           EXPECT_TRUE(RecordsByPlace(op.result) == whole) << "a transfer that gives 1 has copied everything";
           EXPECT_FALSE(test::Exists(kMailMappingPath));
