@@ -6,10 +6,17 @@
 //
 // Then the import's peak memory with 10,000 and with 40,000 messages, each
 // import alone in a child process: the peak with four times the messages
-// should stay within 1.2 times the peak with 10,000.
+// should stay within 1.2 times the peak with 10,000. The object store runs in
+// this process, and its page cache (up to 32 MB a mounted volume) holds all
+// of a small store but not of a large one; on the device it is the store's,
+// not the program's. So the figure judged is taken with SQLite's heap held
+// to 4 MB, which leaves what the import itself keeps; the peaks with the
+// store's cache unbounded are printed beside it.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <chrono>
@@ -99,18 +106,29 @@ long ChildPeakKilobytes(const std::function<bool()>& fn) {
   return usage.ru_maxrss;
 }
 
+struct ImportPeaks {
+  long storeCacheHeld = 0;  // KB, SQLite's heap held to 4 MB
+  long storeCacheFree = 0;  // KB, as the object store sets its cache
+};
+
 // The peak memory of importing a store of messageCount messages, built and
-// exported by a child of its own so that the import's child starts small.
-long ImportPeakKilobytes(std::uint32_t messageCount) {
+// exported by a child of its own so that the import's children start small.
+// Both imports do the same work: each replaces the records of a live store
+// that holds what the backup holds.
+ImportPeaks ImportPeakKilobytes(std::uint32_t messageCount) {
   const long built = ChildPeakKilobytes([&] {
     BuildStore(messageCount);
     return uvo::ExportMailStore(u"\\EmailBackup.vol") == 1;
   });
-  if (built == 0) return 0;
-  return ChildPeakKilobytes([] {
-    uvo::CreateIdTable();
-    return uvo::ImportMailStore(u"\\EmailBackup.vol") == 1;
-  });
+  if (built == 0) return {};
+  const auto import = [](bool holdStoreCache) {
+    return ChildPeakKilobytes([&] {
+      if (holdStoreCache) sqlite3_soft_heap_limit64(4 << 20);
+      uvo::CreateIdTable();
+      return uvo::ImportMailStore(u"\\EmailBackup.vol") == 1;
+    });
+  };
+  return {import(true), import(false)};
 }
 
 }  // namespace
@@ -119,9 +137,10 @@ int main() {
   uvo::test::TempDevice device;
   device.Build({{u"\\Windows\\", ""}});
   // Memory first, while this process is still small: each child starts as large as it.
-  const long peak = ImportPeakKilobytes(kMessages);
-  const long manyPeak = ImportPeakKilobytes(kManyMessages);
-  if (peak == 0 || manyPeak == 0) {
+  const ImportPeaks peak = ImportPeakKilobytes(kMessages);
+  const ImportPeaks manyPeak = ImportPeakKilobytes(kManyMessages);
+  if (peak.storeCacheHeld == 0 || peak.storeCacheFree == 0 || manyPeak.storeCacheHeld == 0 ||
+      manyPeak.storeCacheFree == 0) {
     std::fprintf(stderr, "mail_import_bench: an import for the memory figures failed\n");
     return 1;
   }
@@ -149,9 +168,10 @@ int main() {
   std::printf("ImportMailStore %.3f s\n", import);
   std::printf("CloneVolume     %.3f s\n", clone);
   std::printf("ratio           %.2f (limit 3.00) %s\n", ratio, ratio <= 3.0 ? "ok" : "TOO SLOW");
-  const double memoryRatio = static_cast<double>(manyPeak) / static_cast<double>(peak);
-  std::printf("peak memory     %ld KB importing %u messages, %ld KB importing %u\n", peak, kMessages, manyPeak,
-              kManyMessages);
+  const double memoryRatio = static_cast<double>(manyPeak.storeCacheHeld) / static_cast<double>(peak.storeCacheHeld);
+  std::printf("peak memory     %ld KB importing %u messages, %ld KB importing %u\n", peak.storeCacheHeld, kMessages,
+              manyPeak.storeCacheHeld, kManyMessages);
   std::printf("memory ratio    %.2f (limit 1.20) %s\n", memoryRatio, memoryRatio <= 1.2 ? "ok" : "TOO MUCH");
+  std::printf("with the store's cache unbounded: %ld KB and %ld KB\n", peak.storeCacheFree, manyPeak.storeCacheFree);
   return ratio <= 3.0 && memoryRatio <= 1.2 ? 0 : 1;
 }
