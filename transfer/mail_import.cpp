@@ -1,10 +1,10 @@
 #include "transfer/mail_import.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/kernel/files.h"
+#include "platform/kernel/last_error.h"
 #include "transfer/identifier_table.h"
 #include "transfer/mail_export.h"
 #include "transfer/mail_mapping.h"
@@ -17,10 +17,6 @@ namespace {
 // The new identifiers of the records copied, by database and position: what
 // \mailbackup.ini holds, kept in memory for the rewrite.
 MailMapping Mapping;
-
-// The property values of every record copied, by its new identifier: what
-// the rewrite would read back from the live store.
-std::unordered_map<ce::CEOID, std::vector<ce::CEPROPVAL>> CopiedRecords;
 
 // Replaces *value by its pair's new identifier; whether there was one.
 bool RewriteIdentifier(std::uint32_t* value) {
@@ -79,7 +75,6 @@ bool ImportRecords(std::u16string_view databaseName) {
       if (const auto* oldId = std::get_if<std::uint32_t>(&own->val)) paired &= RecordIdentifierPair(*oldId, newId);
     }
     Mapping.Set(section, position, newId);
-    CopiedRecords.insert_or_assign(newId, std::move(props));
   }
   return ReadReachedTheEnd() && paired;
 }
@@ -100,16 +95,24 @@ int RewriteReferences(const ce::CEGUID& live) {
     // records copied into it, 1 up: visiting them is visiting every position
     // of the database that has an entry, without counting its records first.
     const std::string section = MappingSectionName(query.infDatabase.szDbaseName);
+    std::vector<ce::CEPROPVAL> props;
     for (std::int32_t position = 1;; ++position) {
       const std::optional<std::uint32_t> recordId = Mapping.Find(section, position);
       if (!recordId) break;
-      // The record holds what the copy wrote; a record of another database is
-      // not found in this one, and the write back fails as the seek would.
-      const auto copied = CopiedRecords.find(*recordId);
-      if (copied == CopiedRecords.end()) continue;
+      // The record is read back from the store rather than kept since the
+      // copy, so that memory does not grow with the store. A record of
+      // another database is not found in this one.
+      if (ce::SeekDatabase(TargetDatabase, ce::CEDB_SEEK_CEOID, *recordId) == 0) {
+        whole &= ce::GetLastError() == ce::ERROR_FILE_NOT_FOUND;
+        continue;
+      }
+      if (ce::ReadRecordProps(TargetDatabase, 1, &props) != *recordId) {
+        whole = false;
+        continue;
+      }
       bool rewritten = false;
-      for (ce::CEPROPVAL& prop : copied->second) rewritten |= RewriteProperty(prop);
-      if (rewritten) whole &= ce::WriteRecordProps(TargetDatabase, *recordId, copied->second) != 0;
+      for (ce::CEPROPVAL& prop : props) rewritten |= RewriteProperty(prop);
+      if (rewritten) whole &= ce::WriteRecordProps(TargetDatabase, *recordId, props) != 0;
     }
     CloseDatabase(TargetDatabase);
   }
@@ -123,7 +126,6 @@ int ImportMailStore(std::u16string_view backupPath) {
   const ce::DatabaseFindHandle find = ce::FindFirstDatabase(backup, 0);
   if (!find) return GiveUp(find, backup, live);
   Mapping.Clear();
-  CopiedRecords.clear();
   // Every step runs even after one failed, as each shows its own message.
   bool whole = true;
   while (const ce::CEOID oid = ce::FindNextDatabase(find)) {
@@ -131,7 +133,6 @@ int ImportMailStore(std::u16string_view backupPath) {
     ce::BY_HANDLE_DB_INFORMATION query;
     if (!QueryDatabaseInfo(SourceDatabase, &query)) {
       Mapping.WriteFile(kMailMappingPath);
-      CopiedRecords = {};
       return GiveUp(find, backup, live);
     }
     whole &= OpenOrCreateDatabase(live, query.infDatabase);
@@ -150,7 +151,6 @@ int ImportMailStore(std::u16string_view backupPath) {
   whole &= FlushAndUnmount(backup);
   whole &= FlushAndUnmount(live);
   Mapping.Clear();
-  CopiedRecords = {};
   // An import that failed leaves its mapping file behind.
   if (!whole) return 0;
   ce::DeleteFile(kMailMappingPath);
