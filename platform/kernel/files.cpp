@@ -164,11 +164,12 @@ bool CopyHostFile(const ResolvedPath& src, const ResolvedPath& dst) {
     if (ok) {
       const struct timespec times[2] = {st.st_atim, st.st_mtim};
       ::futimens(out, times);
+      std::optional<std::uint32_t> attributes;
       if (src.area != PathArea::Rom) {
-        const std::uint32_t attributes = host::AttributesOf(src);
-        if (!host::ReadsAsUnstored(attributes)) ok = host::StoreAttributes(temp, out, attributes);
+        attributes = host::AttributesOf(src);
+        if (host::ReadsAsUnstored(*attributes)) attributes.reset();
       }
-      host::StampCreation(temp, out, host::HostNow());
+      ok = host::StampNewObject(temp, out, host::HostNow(), attributes);
       if (!ok) error = ERROR_ACCESS_DENIED;
     }
     // On disk before it takes the target's name: a crash must not leave a short
@@ -289,7 +290,7 @@ bool CreateDirectory(std::u16string_view path) {
   if (::mkdir(r->writePath.c_str(), 0755) != 0) {
     return Fail(HostFailure("mkdir", r->writePath, errno, ERROR_ACCESS_DENIED));
   }
-  host::StampCreation(r->writePath, -1, host::HostNow());
+  host::StampNewObject(r->writePath, -1, host::HostNow());
   return true;
 }
 

@@ -38,8 +38,9 @@ struct OpenFile {
   // The descriptor's offset, which only this file's reads, writes and seeks move
   // (a write in append mode leaves it at the end).
   std::int64_t position = 0;
-  // When this open made the file: its creation time, stored at closing unless
-  // one is set before (one store instead of two for a file whose times are set).
+  // When this open made the file and stored no record for it yet: its creation
+  // time, stored at closing unless one is set before (one store instead of two
+  // for a file whose times are set).
   std::optional<struct timespec> madeAt;
   ~OpenFile() {
     if (fd >= 0) ::close(fd);
@@ -136,12 +137,15 @@ std::uint32_t OpenObject(std::u16string_view path, const OpenRequest& request, b
   file->canWrite = request.write;
   file->append = request.append;
   if (!exists) {
-    file->madeAt = host::HostNow();
+    const struct timespec now = host::HostNow();
     // A file made by this very open (exclusively) stores nothing yet: values
-    // that read back the same as nothing need no store.
+    // that read back the same as nothing need no store, and its record is
+    // written once, at closing or when its times are set.
     const bool fresh = (flags & O_EXCL) != 0;
     if ((request.attributes & ~FILE_ATTRIBUTE_NORMAL) && !(fresh && host::ReadsAsUnstored(request.attributes))) {
-      host::StoreAttributes(hostFile, fd, request.attributes);
+      host::StampNewObject(hostFile, fd, now, request.attributes);
+    } else {
+      file->madeAt = now;
     }
   }
   struct stat st {};
@@ -267,7 +271,7 @@ bool Close(std::uint32_t handle) {
   std::lock_guard lock(f->mutex);
   const int fd = f->fd;
   f->fd = -1;
-  if (f->madeAt) host::StampCreation(f->host, fd, *f->madeAt);
+  if (f->madeAt) host::StampNewObject(f->host, fd, *f->madeAt);
   if (::close(fd) == 0) return true;
   SetLastError(HostFailure("close", f->host, errno, ERROR_WRITE_FAULT));
   return false;
@@ -420,7 +424,7 @@ bool SetFileTime(FileHandle file, const FileTime* creation, const FileTime* last
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
-  if (!host::StoreTimes(f->host, f->fd, creation, lastAccess, lastWrite)) return false;
+  if (!host::StoreTimes(f->host, f->fd, creation, lastAccess, lastWrite, f->madeAt.has_value())) return false;
   if (creation) f->madeAt.reset();
   return true;
 }
