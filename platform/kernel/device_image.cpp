@@ -364,12 +364,14 @@ bool AttachDevice(const fs::path& dir, std::string* error) {
   if (!OpenStateDatabase(root, &device->db, error)) return false;
   std::lock_guard lock(DbMutex());
   Current() = std::move(device);
+  ForgetUsedBytes();
   return true;
 }
 
 void DetachDevice() {
   std::lock_guard lock(DbMutex());
   Current().reset();
+  ForgetUsedBytes();
 }
 
 bool IsDeviceAttached() { return Current() != nullptr; }

@@ -394,9 +394,12 @@ bool IsRunningProgramFile(const ResolvedPath& path) {
                      [](pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); });
 }
 
-fs::path VolumeFolderOf(const ResolvedPath& path) {
-  if (path.area == PathArea::Card) return DeviceRoot() / "cards" / ToUtf8(path.cardName);
-  return DeviceRoot() / "fs";
+Volume VolumeOf(const ResolvedPath& path) {
+  if (path.area != PathArea::Card) return {DeviceRoot() / "fs", CurrentConfig().ramCapacityBytes};
+  for (const StorageCardConfig& card : CurrentConfig().cards) {
+    if (card.name == path.cardName) return {DeviceRoot() / "cards" / ToUtf8(card.name), card.capacityBytes};
+  }
+  return {DeviceRoot() / "cards" / ToUtf8(path.cardName), 0};
 }
 
 std::uint64_t UsedBytes(const fs::path& host) {
@@ -412,19 +415,43 @@ std::uint64_t UsedBytes(const fs::path& host) {
   return used;
 }
 
-std::uint64_t CapacityOf(const ResolvedPath& path) {
-  if (path.area != PathArea::Card) return CurrentConfig().ramCapacityBytes;
-  for (const StorageCardConfig& card : CurrentConfig().cards) {
-    if (card.name == path.cardName) return card.capacityBytes;
+namespace {
+
+// What each volume's files take as this process knows it, by volume folder.
+std::mutex usedMutex;
+std::unordered_map<std::string, std::uint64_t> usedBytes;
+
+}  // namespace
+
+std::uint64_t TakeRoom(const Volume& volume, std::uint64_t growth) {
+  if (volume.capacity == 0 || growth == 0) return growth;
+  std::lock_guard lock(usedMutex);
+  auto it = usedBytes.find(volume.folder.native());
+  if (it == usedBytes.end() || it->second > volume.capacity || volume.capacity - it->second < growth) {
+    it = usedBytes.insert_or_assign(volume.folder.native(), UsedBytes(volume.folder)).first;
   }
-  return 0;
+  const std::uint64_t room = it->second < volume.capacity ? volume.capacity - it->second : 0;
+  const std::uint64_t taken = std::min(growth, room);
+  it->second += taken;
+  return taken;
 }
 
-VolumeBudget BudgetOf(const ResolvedPath& path) {
-  const std::uint64_t capacity = CapacityOf(path);
-  if (capacity == 0) return {};
-  const std::uint64_t used = UsedBytes(VolumeFolderOf(path));
-  return {true, used < capacity ? capacity - used : 0};
+void GiveBackRoom(const Volume& volume, std::uint64_t bytes) {
+  std::lock_guard lock(usedMutex);
+  auto it = usedBytes.find(volume.folder.native());
+  if (it != usedBytes.end()) it->second -= std::min(bytes, it->second);
+}
+
+std::uint64_t CountUsedBytes(const Volume& volume) {
+  const std::uint64_t used = UsedBytes(volume.folder);
+  std::lock_guard lock(usedMutex);
+  usedBytes.insert_or_assign(volume.folder.native(), used);
+  return used;
+}
+
+void ForgetUsedBytes() {
+  std::lock_guard lock(usedMutex);
+  usedBytes.clear();
 }
 
 bool KeepsAttributes(const fs::path& folder, std::string* error) {

@@ -78,16 +78,26 @@ bool StoreTimes(const std::filesystem::path& host, int fd, const FileTime* creat
 bool IsHeldOpen(const ResolvedPath& path);
 bool IsRunningProgramFile(const ResolvedPath& path);
 
-// Bytes a volume may still take: unlimited when the volume has no capacity set.
-struct VolumeBudget {
-  bool limited = false;
-  std::uint64_t remaining = 0;
+// A volume: the RAM file system or a storage card, with the size device.ini
+// gives it.
+struct Volume {
+  std::filesystem::path folder;  // fs/ or cards/NAME
+  std::uint64_t capacity = 0;    // 0: as large as the host's free space
 };
-VolumeBudget BudgetOf(const ResolvedPath& path);
-// The configured capacity of the volume holding path; 0 when it has none.
-std::uint64_t CapacityOf(const ResolvedPath& path);
-// The host folder of the volume that holds path: fs/ or cards/NAME.
-std::filesystem::path VolumeFolderOf(const ResolvedPath& path);
+Volume VolumeOf(const ResolvedPath& path);
+// Takes room for growth more bytes on the volume and returns how many of them
+// fit: all of them on a volume without a size. What the volume's files take is
+// counted from the host at the first need, then grows by the room taken here
+// and shrinks by the room given back; when that leaves too little, the files
+// are counted again (other programs and deleted files may have freed room), so
+// a volume is full only when its files fill it.
+std::uint64_t TakeRoom(const Volume& volume, std::uint64_t growth);
+// Gives back room this process took or freed (a file shortened or moved away).
+void GiveBackRoom(const Volume& volume, std::uint64_t bytes);
+// The bytes the volume's files take, counted now.
+std::uint64_t CountUsedBytes(const Volume& volume);
+// Forgets what was counted, for a device attached anew.
+void ForgetUsedBytes();
 // Bytes held by the files at or below a host path.
 std::uint64_t UsedBytes(const std::filesystem::path& host);
 

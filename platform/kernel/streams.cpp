@@ -33,7 +33,7 @@ struct OpenFile {
   bool append = false;
   bool atEnd = false;
   bool failed = false;
-  host::VolumeBudget budget;
+  host::Volume volume;  // where a file opened for writing takes its room
   std::int64_t size = 0;
   // The descriptor's offset, which only this file's reads, writes and seeks move
   // (a write in append mode leaves it at the end).
@@ -150,7 +150,7 @@ std::uint32_t OpenObject(std::u16string_view path, const OpenRequest& request, b
   }
   struct stat st {};
   if (!(flags & O_EXCL) && ::fstat(fd, &st) == 0) file->size = st.st_size;  // a file made just now is empty
-  if (request.write) file->budget = host::BudgetOf(*r);
+  if (request.write) file->volume = host::VolumeOf(*r);
   if (existed) *existed = exists;
   std::lock_guard lock(tableMutex);
   const std::uint32_t handle = nextHandle++;
@@ -214,16 +214,12 @@ std::size_t Write(OpenFile& f, std::span<const std::byte> bytes) {
   std::size_t allowed = bytes.size();
   const std::int64_t end = pos + static_cast<std::int64_t>(bytes.size());
   const std::uint64_t growth = end > f.size ? static_cast<std::uint64_t>(end - f.size) : 0;
-  if (f.budget.limited && growth > f.budget.remaining) allowed -= static_cast<std::size_t>(growth - f.budget.remaining);
+  allowed -= static_cast<std::size_t>(growth - host::TakeRoom(f.volume, growth));
   std::uint32_t error = ERROR_DISK_FULL;
   const std::size_t written = host::WriteAll(f.fd, f.host, bytes.first(allowed), &error);
   const std::int64_t newEnd = pos + static_cast<std::int64_t>(written);
   f.position = newEnd;
-  if (newEnd > f.size) {
-    const auto grown = static_cast<std::uint64_t>(newEnd - f.size);
-    f.budget.remaining = grown < f.budget.remaining ? f.budget.remaining - grown : 0;
-    f.size = newEnd;
-  }
+  if (newEnd > f.size) f.size = newEnd;
   if (written < bytes.size()) {
     f.failed = true;
     SetLastError(error);
@@ -397,17 +393,13 @@ bool SetEndOfFile(FileHandle file) {
   }
   const off_t pos = ::lseek(f->fd, 0, SEEK_CUR);
   const std::uint64_t growth = pos > f->size ? static_cast<std::uint64_t>(pos - f->size) : 0;
-  if (f->budget.limited && growth > f->budget.remaining) {
-    SetLastError(ERROR_DISK_FULL);
+  const std::uint64_t taken = host::TakeRoom(f->volume, growth);
+  if (taken < growth || ::ftruncate(f->fd, pos) != 0) {
+    host::GiveBackRoom(f->volume, taken);
+    SetLastError(taken < growth ? ERROR_DISK_FULL : HostFailure("ftruncate", f->host, errno, ERROR_WRITE_FAULT));
     return false;
   }
-  if (::ftruncate(f->fd, pos) != 0) {
-    SetLastError(HostFailure("ftruncate", f->host, errno, ERROR_WRITE_FAULT));
-    return false;
-  }
-  if (f->budget.limited) {
-    f->budget.remaining = pos > f->size ? f->budget.remaining - growth : f->budget.remaining + (f->size - pos);
-  }
+  if (pos < f->size) host::GiveBackRoom(f->volume, static_cast<std::uint64_t>(f->size - pos));
   f->size = pos;
   return true;
 }
