@@ -466,6 +466,13 @@ void SetModuleFileName(std::u16string_view devicePath) {
   ce::moduleFileName = devicePath;
 }
 
+bool GetVolumeUsedBytes(std::u16string_view path, std::uint64_t* used) {
+  std::optional<ResolvedPath> r = ce::Existing(path);
+  if (!r) return false;
+  *used = CountUsedBytes(VolumeOf(*r));
+  return true;
+}
+
 FindHandle OpenFindList(std::vector<FindData> entries, FindData& data) {
   if (entries.empty()) {
     SetLastError(ERROR_NO_MORE_FILES);
