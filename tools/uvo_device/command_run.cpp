@@ -118,6 +118,9 @@ int RunRun(const std::vector<std::string>& args) {
       std::fprintf(stderr, "uvo-device run: the program %s\n",
                    DescribeLaunch(result, options.inputTimeoutSeconds).c_str());
       return ce::host::kInputTimeoutExitStatus;
+    case LaunchResult::End::kStopped:
+      std::fprintf(stderr, "uvo-device run: the program %s\n", DescribeLaunch(result, 0).c_str());
+      return 128 + result.status;
     case LaunchResult::End::kExited: break;
   }
   std::printf("program ended with status %d\n", result.status);

@@ -35,13 +35,21 @@ struct LaunchOptions {
 };
 
 struct LaunchResult {
-  enum class End { kExited, kDeviceReset, kInputTimeout, kScriptFailed, kCrashed, kNotStarted } end = End::kNotStarted;
-  int status = 0;      // exit status, or the signal for kCrashed
+  // kStopped: the tool was asked to end (Ctrl-C, SIGTERM, SIGHUP) and ended
+  // the program as a power-off ends it.
+  enum class End { kExited, kDeviceReset, kInputTimeout, kScriptFailed, kCrashed, kStopped, kNotStarted } end =
+      End::kNotStarted;
+  int status = 0;      // exit status, or the signal for kCrashed and kStopped
   std::string reason;  // kNotStarted: why
 };
 
-// Runs the program and waits until it has ended.
+// Runs the program and waits until it has ended. The program never outlives
+// the tool: Ctrl-C, SIGTERM or SIGHUP meanwhile end it at once (kStopped), and
+// it dies with the tool when the tool is killed.
 LaunchResult LaunchProgram(const ProgramToRun& program, const LaunchOptions& options);
+
+// "Ctrl-C (SIGINT)", "SIGTERM" or "SIGHUP".
+std::string StopSignalName(int signal);
 
 // One line on how a launch ended: "ended with status 0", "device reset",
 // "waited for input longer than 60 s with nobody to answer it; ended", ...
