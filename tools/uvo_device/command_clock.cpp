@@ -15,6 +15,7 @@
 #include "platform/kernel/device_image.h"
 #include "platform/kernel/device_paths.h"
 #include "platform/notify/run_app_at_time_host.h"
+#include "platform/ui/display.h"
 #include "tools/uvo_device/attach.h"
 #include "tools/uvo_device/command.h"
 #include "tools/uvo_device/command_line.h"
@@ -130,7 +131,7 @@ int RunClock(const std::vector<std::string>& args) {
   const std::string* set = line->Value("--set");
   const std::string* advance = line->Value("--advance");
   if (set && advance) return UsageError(kClock, "give --set or --advance, not both");
-  int timeoutSeconds = kDefaultInputTimeoutSeconds;
+  int timeoutSeconds = ce::host::kDefaultInputTimeoutSeconds;
   if (const std::string* timeout = line->Value("--timeout")) {
     char* end = nullptr;
     long seconds = std::strtol(timeout->c_str(), &end, 10);

@@ -11,8 +11,6 @@ namespace uvotool {
 
 // The program installed on every device created by uvo-device create.
 inline constexpr char16_t kInstalledProgram[] = u"\\Program Files\\UVO BackUp\\UVOBackup.exe";
-// How long a run with nobody at the screen may wait for input, unless told.
-inline constexpr int kDefaultInputTimeoutSeconds = 60;
 
 // A program to run: a host file, or a file stored on the device.
 struct ProgramToRun {
