@@ -11,6 +11,7 @@
 
 #include "platform/ui/input.h"
 #include "platform/ui/message_queue_host.h"
+#include "platform/ui/progress_report.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/ui_script.h"
 
@@ -28,19 +29,19 @@ std::thread& ScriptThread() {
 void RunScript(std::vector<UiScriptLine> lines, std::filesystem::path baseDir) {
   UiScriptOptions options;
   options.baseDir = std::move(baseDir);
-  options.log = [](const std::string& line) { std::fprintf(stderr, "ui script: %s\n", line.c_str()); };
+  options.log = [](const std::string& line) { ReportLine("ui script: " + line); };
   UiScriptResult result = RunUiScript(lines, options);
   if (!result.ok) {
-    std::fprintf(stderr, "ui script failed: %s\n", result.message.c_str());
-    std::fflush(stderr);
+    ReportLine("ui script failed: " + result.message);
     _exit(kScriptFailedExitStatus);
   }
-  std::fprintf(stderr, "ui script: finished; the program runs on until it ends\n");
+  ReportLine("ui script: finished; the program runs on until it ends");
 }
 
 // Nobody is there to answer the page the program waits on: end the run.
 void EndUnansweredRun(int seconds) {
-  std::fprintf(stderr, "the program waited for input for %d s with nobody to answer it; it is ended\n", seconds);
+  ReportLine("the program waited for input for " + std::to_string(seconds) +
+             " s with nobody to answer it; it is ended");
   std::fflush(nullptr);
   _exit(kInputTimeoutExitStatus);
 }
@@ -89,6 +90,7 @@ bool StartDisplay(const DisplayOptions& options, std::string* error) {
     }
   }
   SetInteractiveDisplay(gWindowDisplay || options.script.has_value());
+  if (!gWindowDisplay) StartProgressReport();
   if (!gWindowDisplay && !options.script && options.inputTimeoutSeconds > 0) {
     StartInputWatchdog(options.inputTimeoutSeconds, EndUnansweredRun);
   }

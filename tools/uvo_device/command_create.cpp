@@ -7,6 +7,7 @@
 
 #include "tools/uvo_device/command.h"
 #include "tools/uvo_device/command_line.h"
+#include "tools/uvo_device/progress_line.h"
 #include "tools/uvo_device/sample_device.h"
 
 namespace uvotool {
@@ -101,8 +102,12 @@ int RunCreate(const std::vector<std::string>& args) {
   options.dpi = chosen->dpi;
   const std::string* program = line->Value("--program");
   options.program = program ? std::filesystem::path(*program) : BuiltProgram();
+  ProgressLine progress("create", options.fillBytes, ProgressLine::Unit::kBytes);
+  options.fillWritten = [&](std::uint64_t bytes) { progress.Add(bytes); };
   std::string error;
-  if (!CreateSampleDevice(dir, options, &error)) {
+  const bool created = CreateSampleDevice(dir, options, &error);
+  progress.Clear();
+  if (!created) {
     std::fprintf(stderr, "uvo-device create: %s: %s\n", dir.c_str(), error.c_str());
     return 1;
   }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -137,6 +138,9 @@ LaunchResult LaunchProgram(const ProgramToRun& program, const LaunchOptions& opt
     break;
   }
   sigprocmask(SIG_SETMASK, &previous, nullptr);
+  // A progress line the program left open on the terminal (a reset ends it
+  // mid-line) is taken off before the tool says how the run ended.
+  if (isatty(STDERR_FILENO) == 1) std::fputs("\r\033[K", stderr);
   // A program that did not end by itself (stopped, crashed) left its rows in
   // the device's tables: the device forgets them now.
   ce::host::ForgetHostProcess(pid);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace uvotool {
@@ -22,6 +23,8 @@ struct SampleDeviceOptions {
   // pictures and media that do not compress, a few large files, and thousands
   // of contacts and appointments. 0: the sample alone.
   std::uint64_t fillBytes = 0;
+  // Told the bytes of each piece of the fill as it is written (a progress line).
+  std::function<void(std::uint64_t bytes)> fillWritten;
 };
 
 // The screens the system's pages are laid out for: portrait (P), landscape (L) and
