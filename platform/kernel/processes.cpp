@@ -9,6 +9,8 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <mutex>
 
@@ -61,7 +63,6 @@ std::u16string FinalComponent(std::u16string_view path) {
   return std::u16string(slash == std::u16string_view::npos ? path : path.substr(slash + 1));
 }
 
-bool HostProcessAlive(std::int64_t pid) { return pid > 0 && (kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH); }
 
 std::uint32_t AllocateProcessId(sqlite3* db) {
   std::int64_t id = kFirstProcessId;
@@ -110,7 +111,7 @@ bool PruneEndedHostProcesses(sqlite3* db) {
   {
     host::SqlStatement hosts(db, "SELECT DISTINCT host_pid FROM processes WHERE host_pid != 0");
     while (hosts.Step()) {
-      if (!HostProcessAlive(hosts.Int(0))) ended.push_back(hosts.Int(0));
+      if (!host::HostProcessRuns(hosts.Int(0))) ended.push_back(hosts.Int(0));
     }
     if (!hosts.Done()) return false;
   }
@@ -233,7 +234,7 @@ bool TerminateProcess(ProcessHandle process, std::uint32_t exitCode) {
     // Only this program's own registration carries this host process.
     std::_Exit(static_cast<int>(exitCode));
   }
-  if (HostProcessAlive(hostPid)) kill(static_cast<pid_t>(hostPid), SIGKILL);
+  if (host::HostProcessRuns(hostPid)) kill(static_cast<pid_t>(hostPid), SIGKILL);
   return true;
 }
 
@@ -278,6 +279,23 @@ ProcessRegistration::~ProcessRegistration() {
         .Bind(1, processId_)
         .Bind(2, std::int64_t{getpid()})
         .Run();
+  });
+}
+
+bool HostProcessRuns(std::int64_t pid) {
+  if (pid <= 0 || (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH)) return false;
+  // The state is the field after the command's closing parenthesis; Z and X have ended.
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t close = text.rfind(')');
+  if (close == std::string::npos || close + 2 >= text.size()) return true;
+  return text[close + 2] != 'Z' && text[close + 2] != 'X';
+}
+
+void ForgetHostProcess(std::int64_t pid) {
+  if (pid <= 0) return;
+  WithStateDatabase([&](sqlite3* db) {
+    return SqlStatement(db, "DELETE FROM processes WHERE host_pid = ?").Bind(1, pid).Run();
   });
 }
 
@@ -327,7 +345,7 @@ bool RestartDeviceProcesses() {
   });
   if (!ok) return false;
   for (std::int64_t pid : others) {
-    if (HostProcessAlive(pid)) kill(static_cast<pid_t>(pid), SIGKILL);
+    if (host::HostProcessRuns(pid)) kill(static_cast<pid_t>(pid), SIGKILL);
   }
   return true;
 }

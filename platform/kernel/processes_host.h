@@ -45,6 +45,16 @@ struct DeviceProcess {
 // False when the state database cannot be read.
 bool ListDeviceProcesses(std::vector<DeviceProcess>& out);
 
+// Whether the host process pid still runs: it exists and has not ended (a
+// process ended but not yet waited for by its parent has ended). The process
+// table and the window table take a row of an ended host process for gone.
+bool HostProcessRuns(std::int64_t pid);
+
+// Forgets every row of the host process pid, which has ended without removing
+// them (a crash, or a program ended as a power-off ends it): the process table
+// drops it at once, so a later process given the same number is not taken for it.
+void ForgetHostProcess(std::int64_t pid);
+
 // What a reboot does to the processes: every host process on the device other
 // than the caller is ended, the table is emptied and the boot processes are
 // started again, with new identifiers.

@@ -181,6 +181,20 @@ TEST_F(ProcessTable, ACrashedProgramLeavesNoProcessBehind) {
   EXPECT_FALSE(OpenProcess(0, false, child.processId));
 }
 
+// Ended but not yet waited for by its parent, a host process still has its
+// number; the program it was is gone all the same.
+TEST_F(ProcessTable, AnEndedProgramNotYetWaitedForIsNoRunningProcess) {
+  ChildProgram child(device_.root(), u"\\Program Files\\Notes\\notes.exe", true);
+  ASSERT_NE(child.processId, 0u);
+  siginfo_t info{};
+  ASSERT_EQ(waitid(P_PID, static_cast<id_t>(child.pid), &info, WEXITED | WNOWAIT), 0);
+  EXPECT_FALSE(host::HostProcessRuns(child.pid));
+  std::vector<host::DeviceProcess> table;
+  ASSERT_TRUE(host::ListDeviceProcesses(table));
+  EXPECT_TRUE(table.empty());
+  child.Wait();
+}
+
 TEST_F(ProcessTable, TheRunningProgramIsInTheTableForItsLifetime) {
   device_.Build({{u"\\Program Files\\UVO BackUp\\UVOBackup.exe", "program"}});
   std::uint32_t before = GetCurrentProcessId();

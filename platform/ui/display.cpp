@@ -3,9 +3,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -14,6 +11,7 @@
 
 #include "platform/ui/input.h"
 #include "platform/ui/message_queue_host.h"
+#include "platform/ui/progress_report.h"
 #include "platform/ui/screen.h"
 #include "platform/ui/ui_script.h"
 
@@ -22,44 +20,38 @@ namespace {
 
 std::atomic<bool> gWindowDisplay{false};
 
-// The script's thread, and the program telling it that the run has ended.
-struct ScriptState {
-  std::thread thread;
-  std::mutex mutex;
-  std::condition_variable ended;
-  bool runEnded = false;
-};
-
-ScriptState& Script() {
-  static ScriptState state;
-  return state;
+// The thread running the script.
+std::thread& ScriptThread() {
+  static std::thread thread;
+  return thread;
 }
 
 void RunScript(std::vector<UiScriptLine> lines, std::filesystem::path baseDir) {
   UiScriptOptions options;
   options.baseDir = std::move(baseDir);
-  options.log = [](const std::string& line) { std::fprintf(stderr, "ui script: %s\n", line.c_str()); };
+  options.log = [](const std::string& line) { ReportLine("ui script: " + line); };
   UiScriptResult result = RunUiScript(lines, options);
   if (!result.ok) {
-    std::fprintf(stderr, "ui script failed: %s\n", result.message.c_str());
-    std::fflush(stderr);
+    ReportLine("ui script failed: " + result.message);
     _exit(kScriptFailedExitStatus);
   }
-  std::fprintf(stderr, "ui script: finished\n");
-  // The script is over: the run ends, as it would when the person closed the program.
-  QuitEverywhere(0);
-  std::unique_lock lock(Script().mutex);
-  if (Script().ended.wait_for(lock, std::chrono::seconds(10), [] { return Script().runEnded; })) return;
-  std::fprintf(stderr, "ui script: the program did not end within 10 s of the quit request\n");
-  std::fflush(stderr);
-  _exit(kScriptFailedExitStatus);
+  ReportLine("ui script: finished; the program runs on until it ends");
 }
 
 // Nobody is there to answer the page the program waits on: end the run.
 void EndUnansweredRun(int seconds) {
-  std::fprintf(stderr, "the program waited for input for %d s with nobody to answer it; it is ended\n", seconds);
+  ReportLine("the program waited for input for " + std::to_string(seconds) +
+             " s with nobody to answer it; it is ended");
   std::fflush(nullptr);
   _exit(kInputTimeoutExitStatus);
+}
+
+// The script has run out of lines: the program finishes its work (a restore,
+// a backup) and ends by itself; with nobody at the screen it is ended only
+// once it waits for input that nobody will give.
+void RunScriptThenWatch(std::vector<UiScriptLine> lines, std::filesystem::path baseDir, int inputTimeoutSeconds) {
+  RunScript(std::move(lines), std::move(baseDir));
+  if (!gWindowDisplay) StartInputWatchdog(inputTimeoutSeconds, EndUnansweredRun);
 }
 
 }  // namespace
@@ -98,11 +90,13 @@ bool StartDisplay(const DisplayOptions& options, std::string* error) {
     }
   }
   SetInteractiveDisplay(gWindowDisplay || options.script.has_value());
+  if (!gWindowDisplay) StartProgressReport();
   if (!gWindowDisplay && !options.script && options.inputTimeoutSeconds > 0) {
     StartInputWatchdog(options.inputTimeoutSeconds, EndUnansweredRun);
   }
   if (options.script) {
-    Script().thread = std::thread(RunScript, std::move(lines), options.script->parent_path());
+    const int timeout = options.inputTimeoutSeconds > 0 ? options.inputTimeoutSeconds : kDefaultInputTimeoutSeconds;
+    ScriptThread() = std::thread(RunScriptThenWatch, std::move(lines), options.script->parent_path(), timeout);
   }
   return true;
 }
@@ -111,14 +105,7 @@ void StopDisplay() {
   if (gWindowDisplay.exchange(false)) StopWindowDisplay();
   // A script still running finishes its lines (and fails when the pages it
   // expects are gone) before the program's state goes away.
-  if (Script().thread.joinable()) {
-    {
-      std::lock_guard lock(Script().mutex);
-      Script().runEnded = true;
-    }
-    Script().ended.notify_all();
-    Script().thread.join();
-  }
+  if (ScriptThread().joinable()) ScriptThread().join();
 }
 
 }  // namespace ce::host

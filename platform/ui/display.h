@@ -5,12 +5,15 @@
 // uvo-device run chooses them through the environment of the program it starts:
 //   UVO_DISPLAY    "window" or "headless" (default: headless)
 //   UVO_UI_SCRIPT  a UI script to run against the program
-//   UVO_INPUT_TIMEOUT  seconds a headless run without a script may wait for
-//                  input before it is ended with kInputTimeoutExitStatus
+//   UVO_INPUT_TIMEOUT  seconds a headless run without a script, or past the
+//                  script's last line, may wait for input before it is ended
+//                  with kInputTimeoutExitStatus (default kDefaultInputTimeoutSeconds
+//                  after a script, for ever without one)
 // When no window can be opened (no display), the program says so on stderr and
 // runs headless. A failing script line ends the program with kScriptFailedExitStatus
 // after printing the line and the reason; when the script has run to its end,
-// the program is asked to quit. Host-only.
+// the program runs on until it ends by itself (or, headless, until it waits
+// for input longer than the timeout). Host-only.
 #pragma once
 
 #include <filesystem>
@@ -21,6 +24,7 @@ namespace ce::host {
 
 inline constexpr int kScriptFailedExitStatus = 3;
 inline constexpr int kInputTimeoutExitStatus = 4;
+inline constexpr int kDefaultInputTimeoutSeconds = 60;
 
 enum class DisplayKind { Headless, Window };
 

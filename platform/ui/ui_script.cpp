@@ -202,7 +202,11 @@ class Runner {
       return Settle();
     }
     if (act == "type") {
+      // As a person selects the whole text and types over it; typing nothing
+      // over a selection is a backspace, which clears it.
       SetFocus(c);
+      PostMessage(c, EM_SETSEL, 0, -1);
+      if (a[1].empty()) PostMessage(c, WM_CHAR, u'\b', 0);
       for (char16_t ch : a[1]) PostMessage(c, WM_CHAR, ch, 0);
       return Settle();
     }

@@ -9,7 +9,7 @@
 //   wait PAGE [MS]           a page (caption or template name) is up, within MS (default 5000)
 //   click CONTROL            taps the control of the top page
 //   tick CONTROL INDEX       ticks item INDEX of a list view; untick clears it
-//   type CONTROL "TEXT"      focuses the control and types the text
+//   type CONTROL "TEXT"      selects the control's whole text and types TEXT over it
 //   choose CONTROL "ITEM"    chooses an item of a combo box or list box
 //   answer BUTTON            presses the button ("Yes", "No", "OK", "Cancel") of the message box that is up
 //   done                     presses the Done button

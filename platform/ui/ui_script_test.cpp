@@ -138,7 +138,9 @@ class UiScriptRun : public ::testing::Test {
 TEST_F(UiScriptRun, DrivesTheDemonstrationPageHeadless) {
   DemoRun run = RunDemo(dir, R"(wait IDD_DEMO_P
 screenshot start.png
-type 1001 "_x"
+type 1001 ""
+check 1001 ""
+type 1001 "Backup.zip"
 click 1057
 click "M"
 click "Custom Backup"
@@ -155,7 +157,7 @@ done
 )");
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_NE(run.out.find("result=1\n"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("edit=BackUp2006_5_14.exe_x\n"), std::string::npos) << run.out;
+  EXPECT_NE(run.out.find("edit=Backup.zip\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("combo=\\My Documents\\UVO_BACKUP\n"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("check 1057=1\ncheck 1064=0\ncheck 1086=1"), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("check 1030=0\ncheck 1031=1"), std::string::npos) << run.out;

@@ -1,6 +1,5 @@
 #include "platform/ui/window_table.h"
 
-#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -9,6 +8,7 @@
 
 #include "platform/kernel/device_image.h"
 #include "platform/kernel/device_paths.h"
+#include "platform/kernel/processes_host.h"
 #include "platform/kernel/sql_statement.h"
 #include "platform/ui/window.h"
 
@@ -52,7 +52,7 @@ bool Exec(const char* sql, Bind bind) {
   return Query(sql, bind, [](SqlStatement&) {});
 }
 
-bool Alive(std::int64_t pid) { return pid == 0 || pid == getpid() || kill(static_cast<pid_t>(pid), 0) == 0; }
+bool Alive(std::int64_t pid) { return pid == 0 || pid == getpid() || HostProcessRuns(pid); }
 
 std::int64_t RowOf(WindowHandle remote) { return (remote.value & ~kRemoteWindowBit) >> 2; }
 
@@ -72,6 +72,10 @@ void TableAddWindow(WindowHandle window, std::u16string_view className, std::u16
   Exec("INSERT INTO windows(pid, handle, class, caption) VALUES(?, ?, ?, ?)", [&](SqlStatement& st) {
     st.Bind(1, getpid()).Bind(2, window.value).Bind(3, className).Bind(4, caption);
   });
+}
+
+void TableForgetProcess(std::int64_t pid) {
+  Exec("DELETE FROM windows WHERE pid = ?", [&](SqlStatement& st) { st.Bind(1, pid); });
 }
 
 void TableRemoveWindow(WindowHandle window) {

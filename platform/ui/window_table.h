@@ -10,6 +10,7 @@
 // Without an attached device the table is empty and every call is a no-op.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,8 @@ namespace ce::host {
 void TableAddWindow(WindowHandle window, std::u16string_view className, std::u16string_view caption);
 void TableRemoveWindow(WindowHandle window);
 void TableSetCaption(WindowHandle window, std::u16string_view caption);
+// Drops the rows of the host process pid, which has ended without removing them.
+void TableForgetProcess(std::int64_t pid);
 
 // A window of another program (or the shell) matching class and caption (empty: any).
 WindowHandle TableFindWindow(std::u16string_view className, std::u16string_view caption);

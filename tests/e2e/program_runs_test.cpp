@@ -66,7 +66,7 @@ class ProgramRuns : public ::testing::Test {
 
 TEST_F(ProgramRuns, InteractiveRunShowsTheMainMenuAndRemovesTheLeftovers) {
   for (const char* leftover : {"pim.volc", "mxip_initdb.volc", "Windows/UVOTemp.vol"}) HostFile(leftover, "left over");
-  CommandResult run = RunScript("wait IDD_MAINMENU_P\ncheck 1028 enabled\nscreenshot menu.png\n");
+  CommandResult run = RunScript("wait IDD_MAINMENU_P\ncheck 1028 enabled\nscreenshot menu.png\nclick 1029\n");
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("program ended with status 0"), std::string::npos) << run.output;
   EXPECT_TRUE(fs::exists(dir / "menu.png"));
@@ -79,7 +79,7 @@ TEST_F(ProgramRuns, InteractiveRunShowsTheMainMenuAndRemovesTheLeftovers) {
 
 TEST_F(ProgramRuns, ASecondInstanceBringsTheFirstForwardAndEnds) {
   // The first copy shows its main menu until the second has come and gone.
-  std::ofstream(dir / "first.script") << "wait IDD_MAINMENU_P\nscreenshot up.png\nsleep 4000\ncheck 1028 enabled\n";
+  std::ofstream(dir / "first.script") << "wait IDD_MAINMENU_P\nscreenshot up.png\nsleep 4000\ncheck 1028 enabled\nclick 1029\n";
   std::string first = "env -u DISPLAY " + std::string(UVO_DEVICE_BIN) + " run " + Quote(dev) + " --script " +
                       Quote(dir / "first.script") + " > " + Quote(dir / "first.txt") + " 2>&1";
   std::thread firstRun([&] { EXPECT_EQ(std::system(first.c_str()), 0); });

@@ -1,9 +1,12 @@
 // Restores through the real program on fresh sample devices: a scheduled full
 // backup is made, the device changed, and the backup executable run on the
 // device under a UI script; uvo-device diff then compares the device with the
-// one at backup time. Also: declining, a damaged backup, and a restore ended
-// early and run again; custom backups made through the wizard.
+// one at backup time. The restore's script is one line, the answer Yes: the
+// program then restores and resets the device by itself. Also: declining, a
+// damaged backup, and a restore ended early and run again; custom backups made
+// through the wizard.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -125,7 +128,7 @@ TEST_F(RestoreRuns, AFullRestoreBringsTheDeviceBackAsItWasBackedUp) {
   ChangeDevice(dev);
   ASSERT_FALSE(Differences(atBackup, dev, kByDesign).empty());
 
-  const CommandResult run = Restore(dev, "answer Yes\nsleep 100000\n");
+  const CommandResult run = Restore(dev, "answer Yes\n");
   EXPECT_NE(run.output.find("device reset"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("\"Caution\": \"Restore cannot be canceled. Do you want to proceed? \" -> 6"),
             std::string::npos)
@@ -167,15 +170,23 @@ TEST_F(RestoreRuns, ADamagedBackupIsRefusedAndTheDeviceStaysUnchanged) {
   EXPECT_EQ(diff.status, 0) << diff.output;
 }
 
-// The program ends as soon as its script does: a restore cut short after the
-// confirmation. Run again, it ends as a restore that ran once.
+// A restore cut short after the confirmation, as by a power-off (SIGTERM to
+// uvo-device). Run again, it ends as a restore that ran once.
 TEST_F(RestoreRuns, ARestoreCutShortAndRunAgainEndsAsOneThatRanOnce) {
   ChangeDevice(dev);
   const fs::path once = Copy(dev, "once");
-  ASSERT_NE(Restore(once, "answer Yes\nsleep 100000\n").output.find("device reset"), std::string::npos);
+  ASSERT_NE(Restore(once, "answer Yes\n").output.find("device reset"), std::string::npos);
 
-  Restore(dev, "answer Yes\n");
-  const CommandResult again = Restore(dev, "answer Yes\nsleep 100000\n");
+  std::ofstream(dir / "cut.script") << "answer Yes\n";
+  {
+    uvo::test::StartedCommand cut({UVO_DEVICE_BIN, "run", dev.string(), "\\My Documents\\2006_12_31.exe",
+                                   "--display", "headless", "--script", (dir / "cut.script").string()},
+                                  dir / "cut.log");
+    ASSERT_TRUE(cut.WaitForOutput("-> 6", 60000)) << cut.Output();
+    cut.Signal(SIGTERM);
+    cut.Wait();
+  }
+  const CommandResult again = Restore(dev, "answer Yes\n");
   EXPECT_NE(again.output.find("device reset"), std::string::npos) << again.output;
   EXPECT_EQ(Differences(once, dev, {"\\Windows\\UVOTemp.vol", "\\Windows\\UVOTemp.vol-journal", "\\Windows\\Messaging\\"}),
             std::vector<std::string>{});
@@ -218,7 +229,7 @@ TEST_F(CustomRestoreRuns, ACustomRestorePutsBackOnlyWhatTheBackupHolds) {
     const fs::path atBackup = Copy(device, std::string(row.name) + " at backup");
     ChangeDevice(device);
 
-    const CommandResult run = Restore(device, "answer Yes\nsleep 100000\n", "'\\My Documents\\BackUp2007_1_3.exe'");
+    const CommandResult run = Restore(device, "answer Yes\n", "'\\My Documents\\BackUp2007_1_3.exe'");
     EXPECT_NE(run.output.find("device reset"), std::string::npos) << run.output;
     std::vector<std::string> kept = Differences(atBackup, device, allowed);
     std::erase_if(kept, [](const std::string& line) { return line.starts_with("  \""); });

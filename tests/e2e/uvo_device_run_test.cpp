@@ -44,7 +44,7 @@ class RunCommand : public ::testing::Test {
 };
 
 constexpr char kScript[] = R"(wait IDD_DEMO_P
-type 1001 "_run"
+type 1001 "Saved.exe"
 click 1028
 answer Yes
 check 1080 "Answer: Yes"
@@ -57,7 +57,7 @@ TEST_F(RunCommand, HeadlessUnderAScript) {
   EXPECT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("no display on this host; running headless"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("message box \"Demo\": \"Do you want to continue?\" -> 6"), std::string::npos);
-  EXPECT_NE(run.output.find("edit=BackUp2006_5_14.exe_run"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("edit=Saved.exe"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("program ended with status 0"), std::string::npos);
   EXPECT_TRUE(fs::exists(dir / "shot.png"));
 }

@@ -18,8 +18,8 @@ inline std::string BackupScript(const std::vector<int>& ticks, const std::string
     for (int tick : ticks) script += "tick 1043 " + std::to_string(tick) + "\n";
   }
   script += "click 1028\nwait IDD_PATHMENU_P\n";
-  // Backspaces clear the default name "BackUp2007_1_3.exe" first.
-  if (!fileName.empty()) script += "type 1009 \"" + std::string(18, '\b') + fileName + "\"\n";
+  // Typed over the proposed name, as a person selects it and types.
+  if (!fileName.empty()) script += "type 1009 \"" + fileName + "\"\ncheck 1009 \"" + fileName + "\"\n";
   script += "choose 1014 \"My Documents\"\nclick 1028\nwait IDD_NOTICE_P\nclick 1028\nwait IDD_WARN_P\nclick 1028\n";
   return script;
 }

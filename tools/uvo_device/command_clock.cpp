@@ -15,6 +15,7 @@
 #include "platform/kernel/device_image.h"
 #include "platform/kernel/device_paths.h"
 #include "platform/notify/run_app_at_time_host.h"
+#include "platform/ui/display.h"
 #include "tools/uvo_device/attach.h"
 #include "tools/uvo_device/command.h"
 #include "tools/uvo_device/command_line.h"
@@ -37,6 +38,8 @@ const Command kClock{
     "\n"
     "Every program registered to run at a time inside the move runs then, in time order,\n"
     "headless with nobody at the screen; \"uvo-device status\" shows how each launch ended.\n"
+    "Ctrl-C, SIGTERM or SIGHUP end a launched program as a power-off would and stop the\n"
+    "move there.\n"
     "\n"
     "example: uvo-device clock my-device --set \"2006-05-14 09:05\"\n"};
 const CommandRegistration registration(kClock);
@@ -84,8 +87,10 @@ std::optional<ce::SystemTime> SetClockTo(std::uint64_t ticks) {
   return t;
 }
 
-// Runs the registrations due up to `until`; false when the device cannot be kept attached.
-bool FireDueLaunches(const std::string& dir, std::uint64_t moveStart, std::uint64_t until, int timeoutSeconds) {
+// Runs the registrations due up to `until`; false when the device cannot be
+// kept attached or a launch was stopped (*stoppedBy is then its signal).
+bool FireDueLaunches(const std::string& dir, std::uint64_t moveStart, std::uint64_t until, int timeoutSeconds,
+                     int* stoppedBy) {
   while (std::optional<ce::host::RunAtTimeRegistration> due = ce::host::TakeDueRegistration(moveStart, until)) {
     // A launch set for later runs at its own time, not at the clock's reading a moment later.
     std::optional<ce::SystemTime> launchTime = ce::GetLocalTime();
@@ -110,6 +115,11 @@ bool FireDueLaunches(const std::string& dir, std::uint64_t moveStart, std::uint6
     ce::host::RecordLaunch({when, due->program, outcome});
     std::printf("launch %s  %s  %s\n", when.c_str(), ce::ToUtf8(due->program).c_str(), outcome.c_str());
     std::fflush(stdout);
+    if (result.end == LaunchResult::End::kStopped) {
+      // The launches still due stay registered; the clock stays where this one ran.
+      *stoppedBy = result.status;
+      return false;
+    }
   }
   return true;
 }
@@ -121,7 +131,7 @@ int RunClock(const std::vector<std::string>& args) {
   const std::string* set = line->Value("--set");
   const std::string* advance = line->Value("--advance");
   if (set && advance) return UsageError(kClock, "give --set or --advance, not both");
-  int timeoutSeconds = kDefaultInputTimeoutSeconds;
+  int timeoutSeconds = ce::host::kDefaultInputTimeoutSeconds;
   if (const std::string* timeout = line->Value("--timeout")) {
     char* end = nullptr;
     long seconds = std::strtol(timeout->c_str(), &end, 10);
@@ -156,7 +166,13 @@ int RunClock(const std::vector<std::string>& args) {
     }
     target = ce::FileTime::FromTicks(moveStart + ticks);
   }
-  if (!FireDueLaunches(dir, moveStart, target.Ticks(), timeoutSeconds)) return 1;
+  int stoppedBy = 0;
+  if (!FireDueLaunches(dir, moveStart, target.Ticks(), timeoutSeconds, &stoppedBy)) {
+    if (stoppedBy == 0) return 1;
+    std::fprintf(stderr, "uvo-device clock: stopped by %s; the clock stays at the stopped launch\n",
+                 StopSignalName(stoppedBy).c_str());
+    return 128 + stoppedBy;
+  }
   // Launches take real time; a forward move never takes the clock back past where they left it.
   if (target.Ticks() >= ce::GetCurrentFileTime().Ticks() || target.Ticks() < moveStart) {
     if (!SetClockTo(target.Ticks())) {

@@ -19,6 +19,7 @@
 #include "platform/kernel/device_image.h"
 #include "tools/uvo_device/command.h"
 #include "tools/uvo_device/command_line.h"
+#include "tools/uvo_device/progress_line.h"
 
 namespace uvotool {
 namespace {
@@ -72,14 +73,14 @@ bool CopyMetadata(const fs::path& from, const fs::path& to, const struct stat& s
   return true;
 }
 
-bool CopyTree(const fs::path& from, const fs::path& to) {
+bool CopyTree(const fs::path& from, const fs::path& to, ProgressLine& progress) {
   struct stat st;
   if (::lstat(from.c_str(), &st) != 0) return Fail(from, "cannot read");
   if (S_ISDIR(st.st_mode)) {
     if (::mkdir(to.c_str(), 0700) != 0 && errno != EEXIST) return Fail(to, "cannot create the folder");
     std::error_code ec;
     for (const fs::directory_entry& entry : fs::directory_iterator(from, ec)) {
-      if (!CopyTree(entry.path(), to / entry.path().filename())) return false;
+      if (!CopyTree(entry.path(), to / entry.path().filename(), progress)) return false;
     }
     if (ec) {
       errno = ec.value();
@@ -91,6 +92,7 @@ bool CopyTree(const fs::path& from, const fs::path& to) {
       errno = ec.value();
       return Fail(to, "cannot copy the file");
     }
+    progress.Add(static_cast<std::uint64_t>(st.st_size));
   } else if (S_ISLNK(st.st_mode)) {
     std::error_code ec;
     fs::copy_symlink(from, to, ec);
@@ -99,6 +101,7 @@ bool CopyTree(const fs::path& from, const fs::path& to) {
       return Fail(to, "cannot copy the link");
     }
   } else {
+    ProgressLine::ClearShown();
     std::fprintf(stderr, "uvo-device copy: %s: not a file, folder or link; left out\n", from.c_str());
     return true;
   }
@@ -126,7 +129,8 @@ int RunCopy(const std::vector<std::string>& args) {
     std::fprintf(stderr, "uvo-device copy: %s: lies inside the device\n", targetArg.c_str());
     return 1;
   }
-  if (!CopyTree(source, target)) {
+  ProgressLine progress("copy", [&] { return TreeBytes(source); }, ProgressLine::Unit::kBytes);
+  if (!CopyTree(source, target, progress)) {
     fs::remove_all(target, ec);
     return 1;
   }

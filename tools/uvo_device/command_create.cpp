@@ -9,6 +9,7 @@
 #include "platform/kernel/device_image.h"
 #include "tools/uvo_device/command.h"
 #include "tools/uvo_device/command_line.h"
+#include "tools/uvo_device/progress_line.h"
 #include "tools/uvo_device/sample_device.h"
 
 namespace uvotool {
@@ -133,8 +134,12 @@ int RunCreate(const std::vector<std::string>& args) {
   std::error_code ec;
   const bool folderWasThere = std::filesystem::exists(dir, ec);
   const bool mayRemove = !folderWasThere || std::filesystem::is_empty(dir, ec);
+  ProgressLine progress("create", options.fillBytes, ProgressLine::Unit::kBytes);
+  options.fillWritten = [&](std::uint64_t bytes) { progress.Add(bytes); };
   std::string error;
-  if (!CreateSampleDevice(dir, options, &error)) {
+  const bool created = CreateSampleDevice(dir, options, &error);
+  progress.Clear();
+  if (!created) {
     std::fprintf(stderr, "uvo-device create: %s: %s\n", dir.c_str(), error.c_str());
     if (mayRemove) RemoveMade(dir, folderWasThere);
     return 1;

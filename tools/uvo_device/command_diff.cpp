@@ -13,6 +13,8 @@
 #include "tools/uvo_device/command.h"
 #include "tools/uvo_device/command_line.h"
 #include "tools/uvo_device/device_diff.h"
+#include "tools/uvo_device/host_backup.h"
+#include "tools/uvo_device/progress_line.h"
 
 namespace uvotool {
 namespace {
@@ -71,8 +73,18 @@ bool ReadState(const std::string& arg, const fs::path& work, const char* subfold
   } else {
     error = "neither a device folder nor a backup executable";
   }
+  ProgressLine::ClearShown();
   std::fprintf(stderr, "uvo-device diff: %s: %s\n", arg.c_str(), error.c_str());
   return false;
+}
+
+// The bytes that reading a device or a backup takes, for the progress line: a
+// device's files and volumes, or what a backup's entries unpack to.
+std::uint64_t BytesToRead(const std::string& arg) {
+  if (!IsDevice(arg)) return fs::is_regular_file(arg) ? CheckHostArchive(arg, uvo::ArchiveCheckDepth::Headers).totalSize : 0;
+  std::uint64_t bytes = 0;
+  for (const char* part : {"fs", "rom", "cards"}) bytes += TreeBytes(fs::path(arg) / part);
+  return bytes;
 }
 
 // A backup executable kept on the device it is compared with is not part of what it restores.
@@ -92,7 +104,11 @@ int RunDiff(const std::vector<std::string>& args) {
   const bool verbose = line->Flag("--verbose");
   WorkFolder work;
   DeviceState a, b;
+  ProgressLine progress(
+      "diff", [&] { return BytesToRead(paths[0]) + BytesToRead(paths[1]); }, ProgressLine::Unit::kBytes);
+  SetReadProgress([&](std::uint64_t bytes) { progress.Add(bytes); });
   if (!ReadState(paths[0], work.path(), "a", &a) || !ReadState(paths[1], work.path(), "b", &b)) return 1;
+  progress.Clear();
   if (IsDevice(paths[0]) && !IsDevice(paths[1])) LeaveOutBackupFile(paths[0], paths[1], &a);
   if (IsDevice(paths[1]) && !IsDevice(paths[0])) LeaveOutBackupFile(paths[1], paths[0], &b);
   const std::vector<CategoryDiff> diff = CompareStates(a, b);

@@ -17,6 +17,7 @@
 #include "tools/uvo_device/command_line.h"
 #include "tools/uvo_device/host_backup.h"
 #include "tools/uvo_device/host_zip_files.h"
+#include "tools/uvo_device/progress_line.h"
 
 namespace uvotool {
 namespace {
@@ -125,14 +126,18 @@ int RunExtract(const std::vector<std::string>& args) {
 
   uvo::ZipSetBaseFolder(reader.get(), ce::FromUtf8(dir));
   int failed = 0;
+  ProgressLine progress("extract", total, ProgressLine::Unit::kBytes);
   for (int i : chosen) {
     if (!uvo::ZipGetEntryInfo(reader.get(), i, info)) {
+      progress.Clear();
       std::fprintf(stderr, "uvo-device extract: entry %d cannot be read\n", i);
       ++failed;
       break;
     }
     const int result = uvo::ZipExtractEntry(reader.get(), i, info.name);
+    progress.Add(info.size);
     if (result == uvo::kEntryDone) continue;
+    progress.Clear();
     const std::string& why = uvo::ZipLastFailure(reader.get());
     std::fprintf(stderr, "uvo-device extract: %s: %s%s\n", info.rawName.c_str(),
                  result == uvo::kEntryDamaged ? "damaged, not written: " : "", why.c_str());

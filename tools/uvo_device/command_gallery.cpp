@@ -66,9 +66,12 @@ std::intptr_t GalleryPageProc(ce::WindowHandle page, std::uint32_t message, ce::
 bool UseDevice(const std::filesystem::path& dir, const DeviceScreen& screen) {
   std::string error;
   ce::host::DetachDevice();
-  bool ok = std::filesystem::exists(dir / "device.ini")
-                ? ce::host::AttachDevice(dir, &error)
-                : CreateSampleDevice(dir, SampleDeviceOptions{screen.width, screen.height, screen.dpi, {}}, &error);
+  SampleDeviceOptions options;
+  options.screenWidth = screen.width;
+  options.screenHeight = screen.height;
+  options.dpi = screen.dpi;
+  bool ok = std::filesystem::exists(dir / "device.ini") ? ce::host::AttachDevice(dir, &error)
+                                                         : CreateSampleDevice(dir, options, &error);
   if (ok && (ce::host::CurrentConfig().screenWidth != screen.width ||
              ce::host::CurrentConfig().screenHeight != screen.height || ce::host::CurrentConfig().dpi != screen.dpi)) {
     error = "the device's screen is not " + std::to_string(screen.width) + "x" + std::to_string(screen.height) +

@@ -5,8 +5,8 @@
 // The program finds its device, display and UI script through its environment
 // (UVO_DEVICE, UVO_DISPLAY, UVO_UI_SCRIPT, UVO_PROGRAM); the window display is
 // the default when the host has a display, headless otherwise. A headless run
-// without a script has nobody to answer it: when it waits for input longer than
-// the timeout it is ended.
+// without a script, or past the script's last line, has nobody to answer it:
+// when it waits for input longer than the timeout it is ended.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -33,14 +33,17 @@ const Command kRun{
     "PROGRAM is a program stored on the device, by its device path ('\\My Documents\\BackUp.exe'\n"
     "or '/My Documents/BackUp.exe'), or a file on this computer; without it the device's\n"
     "installed UVOBackup runs. It ends when the program ends; a soft reset of the device\n"
-    "ends it too (\"device reset\").\n"
+    "ends it too (\"device reset\"). Ctrl-C, SIGTERM or SIGHUP end the program as a\n"
+    "power-off would (exit status 128 and the signal's number); it never outlives the tool.\n"
     "\n"
     "  --display window|headless  a window showing the device's screen (the default when\n"
     "                             this computer has a display), or no screen at all\n"
     "  --script FILE              drive the program with a UI script (see README.md);\n"
-    "                             exit status 1 when a line of it fails\n"
-    "  --timeout SECONDS          end the program when it waits for input longer than\n"
-    "                             this with nobody to answer it (1 to 86400)\n"
+    "                             exit status 1 when a line of it fails. Past its last\n"
+    "                             line the program runs on until it ends\n"
+    "  --timeout SECONDS          headless, end the program when it waits for input\n"
+    "                             longer than this with nobody to answer it (1 to 86400,\n"
+    "                             60 by default); exit status 4\n"
     "\n"
     "example: uvo-device run my-device --display headless --script full-backup.txt\n"};
 const CommandRegistration registration(kRun);
@@ -63,7 +66,7 @@ int RunRun(const std::vector<std::string>& args) {
   if (!display.empty() && display != "window" && display != "headless")
     return UsageError(kRun, "the display is window or headless");
   LaunchOptions options;
-  options.inputTimeoutSeconds = kDefaultInputTimeoutSeconds;
+  options.inputTimeoutSeconds = ce::host::kDefaultInputTimeoutSeconds;
   if (!timeout.empty()) {
     char* end = nullptr;
     long seconds = std::strtol(timeout.c_str(), &end, 10);
@@ -118,6 +121,9 @@ int RunRun(const std::vector<std::string>& args) {
       std::fprintf(stderr, "uvo-device run: the program %s\n",
                    DescribeLaunch(result, options.inputTimeoutSeconds).c_str());
       return ce::host::kInputTimeoutExitStatus;
+    case LaunchResult::End::kStopped:
+      std::fprintf(stderr, "uvo-device run: the program %s\n", DescribeLaunch(result, 0).c_str());
+      return 128 + result.status;
     case LaunchResult::End::kExited: break;
   }
   std::printf("program ended with status %d\n", result.status);

@@ -8,6 +8,7 @@
 #include "tools/uvo_device/command.h"
 #include "tools/uvo_device/command_line.h"
 #include "tools/uvo_device/host_backup.h"
+#include "tools/uvo_device/progress_line.h"
 
 namespace uvotool {
 namespace {
@@ -25,7 +26,13 @@ const Command kVerify{"verify", "FILE", "check a backup executable or ZIP archiv
 int RunVerify(const std::vector<std::string>& args) {
   std::optional<CommandLine> line = ParseCommandLine(kVerify, args, {{"FILE"}, {}, {}});
   if (!line) return 2;
-  const uvo::ArchiveCheck check = CheckHostArchive(line->operands[0], uvo::ArchiveCheckDepth::Data);
+  ProgressLine progress("verify", 0, ProgressLine::Unit::kEntries);
+  const uvo::ArchiveCheck check =
+      CheckHostArchive(line->operands[0], uvo::ArchiveCheckDepth::Data, [&](int done, int total) {
+        progress.SetTotal(static_cast<std::uint64_t>(total));
+        progress.Update(static_cast<std::uint64_t>(done));
+      });
+  progress.Clear();
   if (!check.backupSignature) {
     std::printf("no backup trailer: %s\n", check.archive ? "a plain ZIP archive" : "no backup signature at the end");
   }

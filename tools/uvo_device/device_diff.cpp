@@ -564,6 +564,11 @@ std::uint64_t DigestOf(const fs::path& host, std::uint64_t* size, std::string* e
   return h.Value();
 }
 
+std::function<void(std::uint64_t bytes)>& ReadProgress() {
+  static std::function<void(std::uint64_t bytes)> onRead;
+  return onRead;
+}
+
 // Adds the host file of a device path as a volume or a file; false with a reason.
 bool AddObject(DeviceState* state, const std::u16string& path, const fs::path& host, std::uint32_t attributes, bool ram,
                std::string* error) {
@@ -575,11 +580,14 @@ bool AddObject(DeviceState* state, const std::u16string& path, const fs::path& h
     VolumeState volume{path, {}, false, ram};
     if (!ReadVolumeFile(host, &volume, error)) return false;
     state->volumes[PathKey(path)] = std::move(volume);
+    std::error_code ec;
+    if (ReadProgress()) ReadProgress()(fs::file_size(host, ec));
     return true;
   }
   FileState file{path, attributes, 0, 0, ram};
   file.digest = DigestOf(host, &file.size, error);
   if (!error->empty()) return false;
+  if (ReadProgress()) ReadProgress()(file.size);
   state->files[PathKey(path)] = std::move(file);
   return true;
 }
@@ -761,6 +769,8 @@ ce::host::RegistryImage ReadDeviceRegistry() {
   }
   return registry;
 }
+
+void SetReadProgress(std::function<void(std::uint64_t bytes)> onRead) { ReadProgress() = std::move(onRead); }
 
 bool ReadDeviceState(DeviceState* state, std::string* error) {
   if (!WalkDevice(u"\\", state, error)) return false;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -78,6 +79,10 @@ bool ReadVolumeFile(const std::filesystem::path& host, VolumeState* volume, std:
 
 // The attached device's registry: the four roots, each key parents first.
 ce::host::RegistryImage ReadDeviceRegistry();
+
+// Calls onRead with the size of every file and volume as it is read into a
+// state, for a progress line; nothing is called by default.
+void SetReadProgress(std::function<void(std::uint64_t bytes)> onRead);
 
 // Reads the attached device: every file and folder, volumes, the registry.
 bool ReadDeviceState(DeviceState* state, std::string* error);

@@ -18,8 +18,9 @@ uvo::ZipReaderPtr OpenHostArchive(const std::string& path, std::string* error) {
   return uvo::OpenZipArchive(ce::FromUtf8(path), uvo::HostZipFiles(), error);
 }
 
-uvo::ArchiveCheck CheckHostArchive(const std::string& path, uvo::ArchiveCheckDepth depth) {
-  return uvo::CheckArchive(ce::FromUtf8(path), depth, uvo::HostZipFiles());
+uvo::ArchiveCheck CheckHostArchive(const std::string& path, uvo::ArchiveCheckDepth depth,
+                                   const uvo::CheckProgress& afterEntry) {
+  return uvo::CheckArchive(ce::FromUtf8(path), depth, uvo::HostZipFiles(), afterEntry);
 }
 
 std::string FormatEntry(const uvo::ZipEntryInfo& info) {

@@ -20,7 +20,8 @@ std::optional<uvo::BackupTrailer> ReadHostTrailer(const std::string& path, std::
 uvo::ZipReaderPtr OpenHostArchive(const std::string& path, std::string* error = nullptr);
 
 // uvo::CheckArchive on the host file at path.
-uvo::ArchiveCheck CheckHostArchive(const std::string& path, uvo::ArchiveCheckDepth depth);
+uvo::ArchiveCheck CheckHostArchive(const std::string& path, uvo::ArchiveCheckDepth depth,
+                                   const uvo::CheckProgress& afterEntry = {});
 
 // "size  compressed  YYYY-MM-DD HH:MM:SS  RHSAD  name" with - for absent attributes.
 std::string FormatEntry(const uvo::ZipEntryInfo& info);

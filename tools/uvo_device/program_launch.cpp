@@ -1,16 +1,22 @@
 #include "tools/uvo_device/program_launch.h"
 
-#include <spawn.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
 #include "platform/kernel/device_control_host.h"
 #include "platform/kernel/device_paths_host.h"
+#include "platform/kernel/processes_host.h"
 #include "platform/ui/display.h"
+#include "platform/ui/window_table.h"
 
 extern char** environ;
 
@@ -40,6 +46,44 @@ bool FindProgram(const std::string& name, ProgramToRun& out, std::string* error)
   return true;
 }
 
+namespace {
+
+// Starts the program as a child that has a process group of its own (the
+// terminal's Ctrl-C reaches the tool alone, which ends the program) and that
+// dies with the tool however the tool ends. The pid, or -1 with the reason
+// when it cannot be started.
+pid_t Start(const std::string& path, std::vector<char*>& argv, std::vector<char*>& envp, const sigset_t& mask,
+            std::string* reason) {
+  // The child reports a failing exec through the pipe; a successful one closes it.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    *reason = std::strerror(errno);
+    return -1;
+  }
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(report[0]);
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(127);
+    sigprocmask(SIG_SETMASK, &mask, nullptr);
+    execve(path.c_str(), argv.data(), envp.data());
+    const int error = errno;
+    (void)!write(report[1], &error, sizeof error);
+    _exit(127);
+  }
+  close(report[1]);
+  int error = pid < 0 ? errno : 0;
+  if (pid > 0 && read(report[0], &error, sizeof error) > 0) waitpid(pid, nullptr, 0);
+  close(report[0]);
+  if (error == 0) return pid;
+  *reason = std::strerror(error);
+  return -1;
+}
+
+}  // namespace
+
 LaunchResult LaunchProgram(const ProgramToRun& program, const LaunchOptions& options) {
   LaunchResult result;
   // A program copied onto the device (a backup executable) carries no host
@@ -68,14 +112,40 @@ LaunchResult LaunchProgram(const ProgramToRun& program, const LaunchOptions& opt
   envp.push_back(nullptr);
   std::string path = program.hostFile.string();
   std::vector<char*> argv = {path.data(), nullptr};
-  pid_t pid;
-  if (int rc = posix_spawn(&pid, path.c_str(), nullptr, nullptr, argv.data(), envp.data()); rc != 0) {
-    result.reason = std::strerror(rc);
+
+  // The signals that end the tool are taken by sigtimedwait below, with the
+  // program's end, so that none is lost between starting and waiting.
+  sigset_t watched, previous;
+  sigemptyset(&watched);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) sigaddset(&watched, signal);
+  sigprocmask(SIG_BLOCK, &watched, &previous);
+  const pid_t pid = Start(path, argv, envp, previous, &result.reason);
+  if (pid < 0) {
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
     return result;
   }
   int status = 0;
-  while (waitpid(pid, &status, 0) < 0) {
+  while (waitpid(pid, &status, WNOHANG) != pid) {
+    const timespec second{1, 0};
+    const int signal = sigtimedwait(&watched, nullptr, &second);
+    if (signal != SIGINT && signal != SIGTERM && signal != SIGHUP) continue;
+    // Ended as a power-off ends it: the program writes nothing more.
+    kill(pid, SIGKILL);
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    result.end = LaunchResult::End::kStopped;
+    result.status = signal;
+    break;
   }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
+  // A progress line the program left open on the terminal (a reset ends it
+  // mid-line) is taken off before the tool says how the run ended.
+  if (isatty(STDERR_FILENO) == 1) std::fputs("\r\033[K", stderr);
+  // A program that did not end by itself (stopped, crashed) left its rows in
+  // the device's tables: the device forgets them now.
+  ce::host::ForgetHostProcess(pid);
+  ce::host::TableForgetProcess(pid);
+  if (result.end == LaunchResult::End::kStopped) return result;
   if (WIFSIGNALED(status)) {
     result.end = LaunchResult::End::kCrashed;
     result.status = WTERMSIG(status);
@@ -93,6 +163,10 @@ LaunchResult LaunchProgram(const ProgramToRun& program, const LaunchOptions& opt
   return result;
 }
 
+std::string StopSignalName(int signal) {
+  return signal == SIGINT ? "Ctrl-C (SIGINT)" : signal == SIGHUP ? "SIGHUP" : "SIGTERM";
+}
+
 std::string DescribeLaunch(const LaunchResult& result, int inputTimeoutSeconds) {
   switch (result.end) {
     case LaunchResult::End::kExited: return "ended with status " + std::to_string(result.status);
@@ -102,6 +176,7 @@ std::string DescribeLaunch(const LaunchResult& result, int inputTimeoutSeconds) 
              " s with nobody to answer it; ended";
     case LaunchResult::End::kScriptFailed: return "the UI script failed";
     case LaunchResult::End::kCrashed: return "crashed (signal " + std::to_string(result.status) + ")";
+    case LaunchResult::End::kStopped: return "was ended by " + StopSignalName(result.status) + ", as a power-off ends it";
     case LaunchResult::End::kNotStarted: return "not started: " + result.reason;
   }
   return {};

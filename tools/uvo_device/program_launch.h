@@ -11,8 +11,6 @@ namespace uvotool {
 
 // The program installed on every device created by uvo-device create.
 inline constexpr char16_t kInstalledProgram[] = u"\\Program Files\\UVO BackUp\\UVOBackup.exe";
-// How long a run with nobody at the screen may wait for input, unless told.
-inline constexpr int kDefaultInputTimeoutSeconds = 60;
 
 // A program to run: a host file, or a file stored on the device.
 struct ProgramToRun {
@@ -35,13 +33,21 @@ struct LaunchOptions {
 };
 
 struct LaunchResult {
-  enum class End { kExited, kDeviceReset, kInputTimeout, kScriptFailed, kCrashed, kNotStarted } end = End::kNotStarted;
-  int status = 0;      // exit status, or the signal for kCrashed
+  // kStopped: the tool was asked to end (Ctrl-C, SIGTERM, SIGHUP) and ended
+  // the program as a power-off ends it.
+  enum class End { kExited, kDeviceReset, kInputTimeout, kScriptFailed, kCrashed, kStopped, kNotStarted } end =
+      End::kNotStarted;
+  int status = 0;      // exit status, or the signal for kCrashed and kStopped
   std::string reason;  // kNotStarted: why
 };
 
-// Runs the program and waits until it has ended.
+// Runs the program and waits until it has ended. The program never outlives
+// the tool: Ctrl-C, SIGTERM or SIGHUP meanwhile end it at once (kStopped), and
+// it dies with the tool when the tool is killed.
 LaunchResult LaunchProgram(const ProgramToRun& program, const LaunchOptions& options);
+
+// "Ctrl-C (SIGINT)", "SIGTERM" or "SIGHUP".
+std::string StopSignalName(int signal);
 
 // One line on how a launch ended: "ended with status 0", "device reset",
 // "waited for input longer than 60 s with nobody to answer it; ended", ...

@@ -457,13 +457,14 @@ std::size_t Between(std::mt19937& gen, std::size_t low, std::size_t high) { retu
 // and notes, an eighth in mail, nearly half in pictures and music, a sixth in
 // three large files; contacts and appointments by the thousand. Gives the
 // records the volumes are to hold for the mail files written here.
-VolumeFill AddFill(Builder& b, std::uint64_t bytes) {
+VolumeFill AddFill(Builder& b, std::uint64_t bytes, const std::function<void(std::uint64_t)>& written) {
   std::mt19937 gen(2006);
   const std::u16string docs = u"\\My Documents\\";
   std::uint64_t used = 0;
   auto add = [&](const std::u16string& path, const Bytes& content) {
     b.File(path, content);
     used += content.size();
+    if (written) written(content.size());
   };
 
   for (int i = 0; used < bytes / 5 && b.ok(); ++i) {
@@ -547,6 +548,7 @@ VolumeFill AddFill(Builder& b, std::uint64_t bytes) {
         piece.resize(piece.size() + 64, static_cast<std::uint8_t>(content() % 4));
       }
       piece.resize(size);
+      if (written) written(size);
       return piece;
     });
     used += large;
@@ -642,7 +644,7 @@ bool CreateSampleDevice(const std::filesystem::path& dir, const SampleDeviceOpti
   AddMessaging(b);
   AddProgram(b, program);
   AddStorageCard(b);
-  const VolumeFill fill = options.fillBytes ? AddFill(b, options.fillBytes) : VolumeFill{};
+  const VolumeFill fill = options.fillBytes ? AddFill(b, options.fillBytes, options.fillWritten) : VolumeFill{};
   b.DateFolders();
   if (!b.ok()) {
     *error = b.error();

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 namespace uvotool {
@@ -26,6 +27,8 @@ struct SampleDeviceOptions {
   // card; 0: the defaults below. A size the content does not fit in is refused.
   std::uint64_t storageBytes = 0;
   std::uint64_t cardBytes = 0;
+  // Told the bytes of each piece of the fill as it is written (a progress line).
+  std::function<void(std::uint64_t bytes)> fillWritten;
 };
 
 // A device of 2006: 128 MB of storage, made larger for the content of a fill
