@@ -36,7 +36,10 @@ struct LaunchOptions {
 
 struct LaunchResult {
   enum class End { kExited, kDeviceReset, kInputTimeout, kScriptFailed, kCrashed, kNotStarted } end = End::kNotStarted;
-  int status = 0;      // exit status, or the signal for kCrashed
+  // The exit status; for kDeviceReset the exit code of the quit request the
+  // program had posted before it reset the device (0 without one); the
+  // signal for kCrashed.
+  int status = 0;
   std::string reason;  // kNotStarted: why
 };
 
@@ -44,7 +47,10 @@ struct LaunchResult {
 LaunchResult LaunchProgram(const ProgramToRun& program, const LaunchOptions& options);
 
 // One line on how a launch ended: "ended with status 0", "device reset",
-// "waited for input longer than 60 s with nobody to answer it; ended", ...
+// "waited for input longer than 60 s with nobody to answer it; ended", ... The
+// statuses with which an unattended backup of UVO BackUp ends are said in
+// words: "ended with status 1: backup failed", "device reset, status 5:
+// partial backup".
 std::string DescribeLaunch(const LaunchResult& result, int inputTimeoutSeconds);
 
 }  // namespace uvotool
