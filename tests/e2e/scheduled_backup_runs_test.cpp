@@ -51,9 +51,9 @@ class ScheduledBackupRuns : public ::testing::Test {
     const std::uintmax_t room = fs::file_size(dev / "fs/mxip_initdb.vol") + fs::file_size(dev / "fs/pim.vol") + 8192;
     std::ifstream in(dev / "device.ini");
     std::string ini((std::istreambuf_iterator<char>(in)), {});
-    const std::size_t at = ini.find("ram_capacity=0\n");
+    const std::size_t at = ini.find("ram_capacity=");
     ASSERT_NE(at, std::string::npos) << ini;
-    ini.replace(at, 15, "ram_capacity=" + std::to_string(used + room) + "\n");
+    ini.replace(at, ini.find('\n', at) - at, "ram_capacity=" + std::to_string(used + room));
     std::ofstream(dev / "device.ini") << ini;
   }
   fs::path Backup() const { return dev / "fs/My Documents/2006_12_31.exe"; }
