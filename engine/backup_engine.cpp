@@ -1,5 +1,7 @@
 #include "engine/backup_engine.h"
 
+#include <vector>
+
 #include "archive/folder_archiver.h"
 #include "archive/progress_controls.h"
 #include "archive/zip_writer.h"
@@ -31,10 +33,19 @@ ce::ThreadHandle WorkerThread;
 ce::WindowHandle TaskbarWindow;
 // Whether the worker closed the archive whole; read once it has handed back.
 bool ArchiveComplete = false;
+// The pieces the gathering could not write: the backup is made without them.
+std::vector<std::u16string> LeftOutPieces;
 
 constexpr char16_t kCaption[] = u"UVO Backup";
 constexpr char16_t kRestartQuestion[] =
     u"Backup has finished, would you like to restart? If you do not, some programs may not function properly.";
+
+// The finishing question of a backup that lacks some of its pieces: it names them first.
+std::u16string PartialRestartQuestion() {
+  std::u16string text = u"Backup has finished without these pieces, which could not be saved: ";
+  for (std::size_t i = 0; i < LeftOutPieces.size(); ++i) text += (i == 0 ? u"" : u", ") + LeftOutPieces[i];
+  return text + u". Would you like to restart? If you do not, some programs may not function properly.";
+}
 
 std::u16string TargetPath() { return TargetFolder + u"\\" + BackupFileName; }
 
@@ -71,7 +82,8 @@ std::intptr_t Open(ce::WindowHandle page) {
 
 std::intptr_t Gather() {
   CurrentPhase = Phase::kGathering;
-  ArchiveRoot = GatherPieces(BackupMode, ShowBarPosition);
+  LeftOutPieces.clear();
+  ArchiveRoot = GatherPieces(BackupMode, ShowBarPosition, LeftOutPieces);
   ShowPercent(6);
   ShowBarPosition(6);
   ShowStatus(u"Storing the files.Please wait patiently!");
@@ -129,9 +141,20 @@ std::intptr_t Finish(ce::WindowHandle page) {
     EndRun(page, unattended ? kBackupFailedExitCode : 0);
     return 1;
   }
-  const bool reset = unattended ? ResetAfterScheduledRun()
-                                : ce::MessageBox(page, kRestartQuestion, kCaption, ce::MB_YESNO) == ce::IDYES;
   // A reset that the kernel refuses returns; the run then ends as without one.
+  if (unattended) {
+    // Nobody is there to be told of missing pieces: the run's status says it.
+    // The quit request goes first, so that a reset ending the run keeps it.
+    const int exitCode = LeftOutPieces.empty() ? 0 : kBackupPartialExitCode;
+    ce::PostQuitMessage(exitCode);
+    if (ResetAfterScheduledRun()) SoftReset();
+    EndRun(page, exitCode);
+    return 1;
+  }
+  const bool reset = LeftOutPieces.empty()
+                         ? ce::MessageBox(page, kRestartQuestion, kCaption, ce::MB_YESNO) == ce::IDYES
+                         : ce::MessageBox(page, PartialRestartQuestion(), kCaption,
+                                          ce::MB_YESNO | ce::MB_ICONWARNING) == ce::IDYES;
   if (!reset || !SoftReset()) EndRun(page, 0);
   return 1;
 }

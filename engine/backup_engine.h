@@ -24,6 +24,10 @@ inline constexpr int kTargetPathId = 1075;
 
 // Exit status of an unattended run whose backup file could not be written whole.
 inline constexpr int kBackupFailedExitCode = 1;
+// Exit status of an unattended run whose backup file was written without some
+// of its pieces. A run that then resets the device leaves it in the device's
+// reset log.
+inline constexpr int kBackupPartialExitCode = 5;
 
 // The folder that is zipped and the temporary ZIP file of the running backup.
 extern std::u16string ArchiveRoot;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
@@ -410,6 +411,110 @@ TEST_F(BackupEngineTest, ABackupThatCannotBeWrittenWholeSaysSo) {
       ExpectNoLeftovers();
     }
   }
+}
+
+// Pieces that cannot be written are left out and the backup goes on with the
+// rest; the end says so: interactive runs name them in the finishing box,
+// unattended runs end with the partial status (kept by the reset log when the
+// schedule resets the device). Nothing of a failed piece is carried: neither
+// what its step wrote of it nor an older file of its name.
+class PartialBackupTest : public ScheduledBackupTest {
+ protected:
+  // The pieces the gathering writes, as the archive names them.
+  static Names FullPieces() {
+    return {"UVO_backup_temp/mxip_initdb.vol", "UVO_backup_temp/pim.vol", "EmailBackup.vol",
+            "UVO_backup_temp/ReplStor.vol", "notifyBackup.vol", "systemBackup.vol", "langBackup.vol",
+            "RegBackUp.reg"};
+  }
+  static Names PiecesIn(std::u16string_view backup) {
+    const Names entries = PayloadEntries(backup);
+    Names pieces;
+    for (const std::string& piece : FullPieces())
+      if (std::find(entries.begin(), entries.end(), piece) != entries.end()) pieces.push_back(piece);
+    return pieces;
+  }
+  static Names Without(const Names& leftOut) {
+    Names kept;
+    for (const std::string& piece : FullPieces())
+      if (std::find(leftOut.begin(), leftOut.end(), piece) == leftOut.end()) kept.push_back(piece);
+    return kept;
+  }
+  // The pieces whose sources are missing: the mail store and the notification
+  // volume (whose clones fail at their mount) and \pim.vol (whose copy
+  // fails). Older files of the pieces' names lie where they go.
+  void LoseSources() {
+    for (const char* source : {"cemail.vol", "mxip_notify.vol", "pim.vol"}) {
+      ASSERT_TRUE(std::filesystem::remove(device_->root() / "fs" / source)) << source;
+    }
+    device_->Build({{u"\\notifyBackup.vol", "an older clone"}, {u"\\UVO_backup_temp\\pim.vol", "an older copy"}});
+  }
+  static constexpr char16_t kPartialQuestion[] =
+      u"Backup has finished without these pieces, which could not be saved: pim.vol, EmailBackup.vol, "
+      u"notifyBackup.vol. Would you like to restart? If you do not, some programs may not function properly.";
+};
+
+TEST_F(PartialBackupTest, AnInteractiveRunNamesThePiecesLeftOutBeforeItAsksToRestart) {
+  LoseSources();
+  RunBackup();
+  const auto boxes = ce::host::ShownMessageBoxes();
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back().caption, u"UVO Backup");
+  EXPECT_EQ(boxes.back().text, kPartialQuestion);
+  EXPECT_EQ(boxes.back().flags & 0xF, ce::MB_YESNO);
+  // The transfer code's own boxes come first, with their texts.
+  for (std::size_t i = 0; i + 1 < boxes.size(); ++i) EXPECT_EQ(boxes[i].caption, u"error");
+  EXPECT_EQ(ce::QuitExitCode(), 0);
+  ExpectSoundBackup(kTarget);
+  EXPECT_EQ(PiecesIn(kTarget), Without({"UVO_backup_temp/pim.vol", "EmailBackup.vol", "notifyBackup.vol"}));
+  ExpectNoLeftovers();
+}
+
+TEST_F(PartialBackupTest, AnUnattendedRunEndsWithThePartialStatusAndResetsAsItsScheduleSays) {
+  PrepareScheduledRun("0");
+  LoseSources();
+  RunBackup();
+  EXPECT_EQ(ce::QuitExitCode(), kBackupPartialExitCode);
+  for (const auto& box : ce::host::ShownMessageBoxes()) EXPECT_EQ(box.caption, u"error");
+  EXPECT_TRUE(TaskbarEnabled());
+  ExpectSoundBackup(u"\\Backups\\2006_12_31.exe");
+  EXPECT_EQ(PiecesIn(u"\\Backups\\2006_12_31.exe"),
+            Without({"UVO_backup_temp/pim.vol", "EmailBackup.vol", "notifyBackup.vol"}));
+  ExpectNoLeftovers();
+  ExpectNextLaunchOnNewYearsDay();
+
+  SetUp();
+  PrepareScheduledRun("1");
+  LoseSources();
+  EXPECT_EXIT(RunBackup(), ::testing::ExitedWithCode(ce::host::kDeviceResetExitStatus), "");
+  std::vector<ce::host::SoftResetRecord> resets;
+  ASSERT_TRUE(ce::host::ListSoftResets(resets));
+  ASSERT_EQ(resets.size(), 1u);
+  EXPECT_EQ(resets[0].quitExitCode, kBackupPartialExitCode);
+  EXPECT_EQ(PiecesIn(u"\\Backups\\2006_12_31.exe"),
+            Without({"UVO_backup_temp/pim.vol", "EmailBackup.vol", "notifyBackup.vol"}));
+}
+
+// The storage fills up after the clone of \ReplStorVol: the clones and the
+// registry that follow cannot be written whole, and what they wrote of
+// themselves is not carried. The archive goes to the card, which has room.
+TEST_F(PartialBackupTest, PiecesTheFullStorageCutsShortAreLeftOutWhole) {
+  TargetFolder = u"\\Storage Card";
+  std::unique_ptr<test::FailingHostCalls> fullStorage;
+  gOnBar = [&](ce::WindowHandle, int position) {
+    if (position == 4) fullStorage = std::make_unique<test::FailingHostCalls>(test::HostCall::Write, 0);
+    if (position == 6) fullStorage.reset();
+  };
+  RunBackup();
+  const auto boxes = ce::host::ShownMessageBoxes();
+  ASSERT_FALSE(boxes.empty());
+  EXPECT_EQ(boxes.back().text,
+            u"Backup has finished without these pieces, which could not be saved: notifyBackup.vol, "
+            u"systemBackup.vol, langBackup.vol, RegBackUp.reg. Would you like to restart? If you do not, some "
+            u"programs may not function properly.");
+  const std::u16string backup = u"\\Storage Card\\BackUp2006_5_14.exe";
+  ExpectSoundBackup(backup);
+  EXPECT_EQ(PiecesIn(backup), Without({"notifyBackup.vol", "systemBackup.vol", "langBackup.vol", "RegBackUp.reg"}));
+  ExpectNoLeftovers();
 }
 
 // A name typed with ".zip" gives a target that the temporary archive must not be.

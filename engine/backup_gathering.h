@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/kernel/types.h"
 
@@ -25,14 +26,19 @@ inline constexpr char16_t kStagingFolder[] = u"\\UVO_backup_temp";
 // every other entry is deleted as a file. Failures are ignored.
 void DeleteTreeFiles(std::u16string_view folder);
 
-// Copies source to destination, replacing it. Always 1.
+// Copies source to destination, replacing it: 1 when copied, 0 when not (the
+// destination is then as it was).
 int CopyVolumeFile(std::u16string_view source, std::u16string_view destination);
 
 // Writes the pieces of backupMode (with the categories of a custom backup) and
 // returns the archive root. afterStep is called with the progress position
 // after the full backup's copy of \mxip_initdb.vol (2) and clone of
-// \ReplStorVol (4).
-std::u16string GatherPieces(std::int32_t backupMode, void (*afterStep)(int position));
+// \ReplStorVol (4). A piece that cannot be written is left out and the others
+// are still gathered: whatever its step left at its path is deleted, so that
+// the archive never carries part of it (or an older one), and its file name
+// is added to leftOut.
+std::u16string GatherPieces(std::int32_t backupMode, void (*afterStep)(int position),
+                            std::vector<std::u16string>& leftOut);
 
 // The pieces a full or scheduled backup writes into the root folder, in the
 // order they are deleted (the registry file by a name without a folder, which

@@ -1,8 +1,13 @@
 #include "schedule/schedule_profile.h"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
 #include <cstring>
+#include <span>
 
 #include "platform/kernel/files.h"
+#include "platform/kernel/streams.h"
 #include "profile/profile_file.h"
 #include "profile/profile_text.h"
 
@@ -46,7 +51,73 @@ bool WriteKeys(std::u16string_view path, const ScheduleSettingsRecord& settings,
   return true;
 }
 
+// Every line of the file reads back as written: no line is split for its
+// length, and no byte ends or breaks a line but the line feed (and a carriage
+// return before it); no other control character belongs in a schedule either.
+bool HoldsProfileLines(std::u16string_view path) {
+  ce::ScopedStream in(ce::OpenStream(path, "rb"));
+  if (!in) return false;
+  std::array<std::byte, 4096> chunk;
+  std::size_t lineLength = 0;
+  while (std::size_t read = ce::ReadStream(in.get(), chunk)) {
+    for (std::byte b : std::span(chunk).first(read)) {
+      const auto c = static_cast<unsigned char>(b);
+      if (c == '\n') {
+        lineLength = 0;
+      } else if (c == '\r') {
+        continue;
+      } else if ((c < ' ' && c != '\t') || ++lineLength > kProfileLineLimit) {
+        return false;
+      }
+    }
+  }
+  return !ce::StreamHasError(in.get());
+}
+
+bool IsDecimal(std::string_view text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// Hour or minute: a decimal number up to limit.
+bool ReadTimeField(std::string_view text, int limit, std::uint16_t& field) {
+  int value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value < 0 || value > limit) return false;
+  field = static_cast<std::uint16_t>(value);
+  return true;
+}
+
+// "hour:minute" exactly as ScheduleTimeOfDay writes a time of the clock.
+bool IsClockTime(std::string_view text) {
+  const std::size_t colon = text.find(':');
+  ce::SystemTime time{};
+  return colon != std::string_view::npos && ReadTimeField(text.substr(0, colon), 23, time.hour) &&
+         ReadTimeField(text.substr(colon + 1), 59, time.minute) && ScheduleTimeOfDay(time) == text;
+}
+
+bool HoldsSchedule(std::u16string_view path) {
+  // A listing reads the whole section: every line of it must be an entry.
+  std::array<ProfileBuffer, 1> anyKey;
+  if (ListProfileKeys(path, kScheduleSection, anyKey) < 0) return false;
+  ProfileBuffer value{};
+  auto found = [&](std::string_view key) {
+    return ReadProfileString(path, kScheduleSection, key, value) == kProfileOk;
+  };
+  if (!found("Path") || !found("Time") || !IsClockTime(value.data())) return false;
+  if (found("Reset") && !IsDecimal(value.data())) return false;
+  return std::none_of(kScheduleDays.begin(), kScheduleDays.end(),
+                      [&](const ScheduleDay& day) { return found(day.key) && !IsDecimal(value.data()); });
+}
+
 }  // namespace
+
+ScheduleProfileState CheckScheduleProfile(std::u16string_view path) {
+  const std::uint32_t attributes = ce::GetFileAttributes(path);
+  if (attributes == ce::INVALID_FILE_ATTRIBUTES) return ScheduleProfileState::kAbsent;
+  if ((attributes & ce::FILE_ATTRIBUTE_DIRECTORY) != 0 || !HoldsProfileLines(path) || !HoldsSchedule(path))
+    return ScheduleProfileState::kUnreadable;
+  return ScheduleProfileState::kReadable;
+}
 
 bool WriteScheduleProfile(std::u16string_view path, const ScheduleSettingsRecord& settings,
                           const ce::SystemTime& time, std::u16string_view folder, const ce::SystemTime& savedOn) {

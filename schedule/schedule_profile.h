@@ -54,6 +54,22 @@ enum class FolderFault {
 // next line; control characters cannot be part of a device path at all.
 FolderFault CheckScheduleFolder(std::u16string_view folder);
 
+// Whether the file at a schedule profile's path holds a schedule.
+enum class ScheduleProfileState {
+  kAbsent,      // no such file: no schedule is set
+  kReadable,
+  kUnreadable,  // a file that cannot be taken for the schedule it was meant to hold
+};
+
+// Reads the profile at path as start-up and the scheduled run would, and more
+// strictly: it is readable when every line reads back as written (at most
+// kProfileLineLimit characters, no control character but a tab or a line
+// ending), its "Schbackfile" section holds entries only, "Time" is an hour and
+// minute as the clock writes them, "Path" is there, and each weekday key and
+// "Reset" that is there holds a decimal number. A file that cannot be opened
+// or read is unreadable.
+ScheduleProfileState CheckScheduleProfile(std::u16string_view path);
+
 // Replaces the profile at path with the schedule: deletes it, then writes Path,
 // Filename (from savedOn), Time, the ticked days from SUN to SAT, Reset (when
 // settings.reset is 1) and Off (when settings.off is 2). Each key goes directly

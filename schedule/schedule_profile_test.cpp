@@ -100,6 +100,66 @@ TEST_F(ScheduleProfileTest, AFolderIsRefusedExactlyWhenTheProfileWouldNotGiveItB
   }
 }
 
+TEST_F(ScheduleProfileTest, AProfileIsReadableWhenItGivesBackTheScheduleItWasMeantToHold) {
+  const std::string keys = "Reset=1\nFRI=5\nMON=1\nTime=9:5\nFilename=2006_5_14.exe\nPath=\\Storage Card\\UVO_BACKUP\n";
+  const std::string header = "[Schbackfile]\n";
+  const std::string longestPath = "Path=\\Storage Card\\" + std::string(160 - 14, 'a');
+  using enum ScheduleProfileState;
+  using namespace std::string_literals;
+  struct Row {
+    const char* what;
+    std::string profile;
+    ScheduleProfileState state;
+  };
+  const std::vector<Row> rows = {
+      {"as the pages write it", header + keys, kReadable},
+      {"no day ticked, no reset", "[Schbackfile]\nTime=0:0\nFilename=2006_5_14.exe\nPath=\n", kReadable},
+      {"carriage returns, comments, blank lines and another section",
+       "# kept by hand\r\n[Other]\r\nx=1\r\n\r\n" + header + "Time = 23:59\r\nSUN=\t7\r\nPath=\\My Documents\r\n",
+       kReadable},
+      {"a Path line of 165 characters", header + "Time=9:5\n" + longestPath + "\n", kReadable},
+      {"Latin-1 letters", header + "Time=9:5\nPath=\\Carte m\xe9moire\n", kReadable},
+      {"an empty file", "", kUnreadable},
+      {"no section header", keys, kUnreadable},
+      {"another section only", "[Other]\n" + keys, kUnreadable},
+      {"a 200,000-byte line under the header", header + std::string(200000, 'x') + "\n" + keys, kUnreadable},
+      {"a Path line of 166 characters", header + "Time=9:5\n" + longestPath + "a\n", kUnreadable},
+      {"a long comment", "#" + std::string(200, '-') + "\n" + header + keys, kUnreadable},
+      {"a NUL byte", header + "Time=9:5\nPath=\\My Doc\0uments\n"s, kUnreadable},
+      {"a form feed", header + "Time=9:5\f\nPath=\\My Documents\n", kUnreadable},
+      {"an escape character", header + "Time=9:5\nPath=\\My \x1b Documents\n", kUnreadable},
+      {"a line without a key in the section", header + keys + "Path\n", kUnreadable},
+      {"a header without its bracket before it", "[Other\n" + header + keys, kUnreadable},
+      {"no Time", header + "MON=1\nPath=\\My Documents\n", kUnreadable},
+      {"no Path", header + "MON=1\nTime=9:5\n", kUnreadable},
+      {"Time with a leading zero", header + "Time=09:05\nPath=\\My Documents\n", kUnreadable},
+      {"Time past the day", header + "Time=24:0\nPath=\\My Documents\n", kUnreadable},
+      {"Time past the hour", header + "Time=9:60\nPath=\\My Documents\n", kUnreadable},
+      {"Time without a minute", header + "Time=9:\nPath=\\My Documents\n", kUnreadable},
+      {"a day that is no number", header + "MON=yes\nTime=9:5\nPath=\\My Documents\n", kUnreadable},
+      {"Reset that is no number", header + "Reset=true\nTime=9:5\nPath=\\My Documents\n", kUnreadable},
+      {"a continued entry too long", header + "Time=9:5+\n" + std::string(164, '0') + "\nPath=\\My Documents\n",
+       kUnreadable},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    device_.Build({{std::u16string(kProfile), row.profile}});
+    EXPECT_EQ(CheckScheduleProfile(kProfile), row.state);
+  }
+}
+
+TEST_F(ScheduleProfileTest, NoFileIsNoScheduleAndAFolderInItsPlaceIsUnreadable) {
+  EXPECT_EQ(CheckScheduleProfile(kProfile), ScheduleProfileState::kAbsent);
+  device_.Build({{std::u16string(kProfile) + u"\\", ""}});
+  EXPECT_EQ(CheckScheduleProfile(kProfile), ScheduleProfileState::kUnreadable);
+}
+
+TEST_F(ScheduleProfileTest, AProfileWrittenByTheScheduleIsReadable) {
+  ASSERT_TRUE(WriteScheduleProfile(kProfile, EveryDay(), test::Date(2007, 3, 5, 8, 30), u"\\Storage Card\\UVO_BACKUP",
+                                   test::Date(2007, 3, 5)));
+  EXPECT_EQ(CheckScheduleProfile(kProfile), ScheduleProfileState::kReadable);
+}
+
 TEST(ScheduleTexts, DatesAndTimesWithoutLeadingZeros) {
   EXPECT_EQ(DatedFileName(test::Date(2007, 3, 5)), "2007_3_5.exe");
   EXPECT_EQ(DatedFileName(test::Date(2006, 12, 31)), "2006_12_31.exe");

@@ -10,6 +10,8 @@
 // Every page, the about box included, goes full screen with the Done button,
 // gets its own menu bar ("Tools" -> "About") and posts the quit request on
 // Cancel and on the close message. Back ends the top page with result 1027.
+// When it opens, the main menu says in a box when the schedule profile is
+// there but cannot be read, since the schedule has stopped then.
 #pragma once
 
 #include <cstdint>

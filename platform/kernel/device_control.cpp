@@ -20,6 +20,7 @@ namespace {
   host::RegisterStateSchema(
       "CREATE TABLE IF NOT EXISTS resets(reset_id INTEGER PRIMARY KEY, time TEXT NOT NULL, "
       "program TEXT NOT NULL, process_id INTEGER NOT NULL);"
+      "CREATE TABLE IF NOT EXISTS reset_quit_codes(reset_id INTEGER PRIMARY KEY, exit_code INTEGER NOT NULL);"
       "CREATE TABLE IF NOT EXISTS key_events(event_id INTEGER PRIMARY KEY, virtual_key INTEGER NOT NULL, "
       "scan_code INTEGER NOT NULL, flags INTEGER NOT NULL, extra_info INTEGER NOT NULL, time TEXT NOT NULL, "
       "process_id INTEGER NOT NULL);");
@@ -27,6 +28,8 @@ namespace {
 }();
 
 std::mutex actions_mutex;
+std::mutex quit_code_mutex;
+std::optional<int> quit_exit_code;
 std::vector<std::function<void()>>& ResetActions() {
   static std::vector<std::function<void()>> actions;
   return actions;
@@ -86,12 +89,22 @@ bool PerformSoftReset() {
   std::string time = DeviceTimeText();
   std::u16string program = GetModuleFileName();
   std::uint32_t processId = GetCurrentProcessId();
+  std::optional<int> quitCode;
+  {
+    std::lock_guard lock(quit_code_mutex);
+    quitCode = quit_exit_code;
+  }
   bool recorded = WithStateDatabase([&](sqlite3* db) {
-    return SqlStatement(db, "INSERT INTO resets(time, program, process_id) VALUES(?, ?, ?)")
-        .Bind(1, time)
-        .Bind(2, program)
-        .Bind(3, processId)
-        .Run();
+    if (!SqlStatement(db, "INSERT INTO resets(time, program, process_id) VALUES(?, ?, ?)")
+             .Bind(1, time)
+             .Bind(2, program)
+             .Bind(3, processId)
+             .Run())
+      return false;
+    return !quitCode ||
+           SqlStatement(db, "INSERT INTO reset_quit_codes(reset_id, exit_code) VALUES(last_insert_rowid(), ?)")
+               .Bind(1, *quitCode)
+               .Run();
   });
   if (!recorded) {
     SetLastError(ERROR_WRITE_FAULT);
@@ -110,11 +123,22 @@ bool PerformSoftReset() {
   return true;
 }
 
+void NoteQuitExitCode(int exitCode) {
+  std::lock_guard lock(quit_code_mutex);
+  quit_exit_code = exitCode;
+}
+
 bool ListSoftResets(std::vector<SoftResetRecord>& out) {
   out.clear();
   return WithStateDatabase([&](sqlite3* db) {
-    SqlStatement rows(db, "SELECT time, program FROM resets ORDER BY reset_id");
-    while (rows.Step()) out.push_back({rows.Utf8(0), rows.Text(1)});
+    SqlStatement rows(db,
+                      "SELECT time, program, exit_code IS NOT NULL, exit_code FROM resets "
+                      "LEFT JOIN reset_quit_codes USING (reset_id) ORDER BY reset_id");
+    while (rows.Step()) {
+      std::optional<int> quitCode;
+      if (rows.Int(2)) quitCode = static_cast<int>(rows.Int(3));
+      out.push_back({rows.Utf8(0), rows.Text(1), quitCode});
+    }
     return rows.Done();
   });
 }

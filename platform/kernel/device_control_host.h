@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,11 +21,17 @@ void AddSoftResetAction(std::function<void()> action);
 // False when the device's state could not be updated.
 bool PerformSoftReset();
 
-// One entry of the soft-reset log: the device's local time ("2006-05-14 09:05:00")
-// and the program that asked (its device path; empty for a host tool).
+// The exit code of the quit request this program posted last. A run that a
+// soft reset ends never returns it; the reset log keeps it instead.
+void NoteQuitExitCode(int exitCode);
+
+// One entry of the soft-reset log: the device's local time ("2006-05-14 09:05:00"),
+// the program that asked (its device path; empty for a host tool) and the exit
+// code of the quit request that program had posted before, if any.
 struct SoftResetRecord {
   std::string time;
   std::u16string program;
+  std::optional<int> quitExitCode;
 };
 bool ListSoftResets(std::vector<SoftResetRecord>& out);  // oldest first
 

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <set>
 #include <sstream>
 
@@ -42,6 +43,24 @@ class DeviceControl : public ::testing::Test {
     host::AddDeviceProcess(u"home.exe", u"\\Windows\\home.exe", true);
     host::AddDeviceProcess(u"calc.exe", u"\\Windows\\calc.exe");
   }
+  // Runs UVOBackup.exe in a process of its own that does what before says and
+  // then asks for the reboot; its exit status is checked to be the reset's.
+  void RebootFromProgram(const std::function<void()>& before) {
+    pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      std::string error;
+      if (!host::AttachDevice(device_.root(), &error)) std::_Exit(3);
+      host::ProcessRegistration registration(u"\\Program Files\\UVO BackUp\\UVOBackup.exe");
+      before();
+      KernelIoControl(IOCTL_HAL_REBOOT, nullptr, 0, nullptr, 0, nullptr);
+      std::_Exit(4);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), host::kDeviceResetExitStatus);
+  }
   uvo::test::TempDevice device_;
 };
 
@@ -68,22 +87,11 @@ TEST_F(DeviceControl, RebootRequestResetsTheDeviceAndEndsTheProgram) {
     ASSERT_TRUE(host::ListDeviceProcesses(table));
     for (const host::DeviceProcess& p : table) idsBefore.insert(p.processId);
   }
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    std::string error;
-    if (!host::AttachDevice(device_.root(), &error)) std::_Exit(3);
+  RebootFromProgram([&] {
     for (const char* step : {"first ", "second"}) {
       host::AddSoftResetAction([=] { std::ofstream(actionLog, std::ios::app) << step; });
     }
-    host::ProcessRegistration registration(u"\\Program Files\\UVO BackUp\\UVOBackup.exe");
-    KernelIoControl(IOCTL_HAL_REBOOT, nullptr, 0, nullptr, 0, nullptr);
-    std::_Exit(4);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(pid, &status, 0), pid);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), host::kDeviceResetExitStatus);
+  });
 
   EXPECT_EQ(ReadHostFile(actionLog), "first second");
   std::vector<host::SoftResetRecord> resets;
@@ -99,6 +107,21 @@ TEST_F(DeviceControl, RebootRequestResetsTheDeviceAndEndsTheProgram) {
   std::vector<host::DeviceProcess> table;
   ASSERT_TRUE(host::ListDeviceProcesses(table));
   for (const host::DeviceProcess& p : table) EXPECT_FALSE(idsBefore.contains(p.processId));
+}
+
+// A run that posted its quit request and then reset the device never returns
+// the request's code: the reset log keeps it. A reset without one keeps none.
+TEST_F(DeviceControl, TheResetLogKeepsTheQuitCodeOfTheRunItEnded) {
+  RebootFromProgram([] {
+    host::NoteQuitExitCode(7);
+    host::NoteQuitExitCode(5);
+  });
+  ASSERT_TRUE(host::PerformSoftReset());
+  std::vector<host::SoftResetRecord> resets;
+  ASSERT_TRUE(host::ListSoftResets(resets));
+  ASSERT_EQ(resets.size(), 2u);
+  EXPECT_EQ(resets[0].quitExitCode, 5);
+  EXPECT_EQ(resets[1].quitExitCode, std::nullopt);
 }
 
 // A reset from a host tool ends every program running on the device but leaves

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <thread>
 
+#include "platform/kernel/device_control_host.h"
 #include "platform/kernel/threads.h"
 #include "platform/ui/input.h"
 #include "platform/ui/window_internal.h"
@@ -339,6 +340,7 @@ int QuitExitCode() {
 }
 
 void PostQuitMessage(int exitCode) {
+  host::NoteQuitExitCode(exitCode);
   auto q = host::CurrentQueue();
   std::lock_guard lock(q->mutex);
   q->quit = true;

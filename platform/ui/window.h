@@ -203,6 +203,8 @@ bool UpdateWindow(WindowHandle window);
 // A send from another thread blocks until the window's thread has handled it.
 LRESULT SendMessage(WindowHandle window, std::uint32_t message, WPARAM wParam, LPARAM lParam);
 bool PostMessage(WindowHandle window, std::uint32_t message, WPARAM wParam, LPARAM lParam);
+// The run's exit code; when a soft reset ends the run before it returns, the
+// device's reset log keeps the code of the last quit request instead.
 void PostQuitMessage(int exitCode);
 
 bool SetWindowText(WindowHandle window, std::u16string_view text);

@@ -234,5 +234,63 @@ TEST_F(BackupInspector, ExtractRefusesEntriesThroughLinksAndOutOfTheFolder) {
   EXPECT_EQ(FilesIn(out), std::vector<std::string>{"ok.txt"});
 }
 
+// inspect and verify say which of the pieces a restore puts back a backup
+// lacks. A full backup (an archive of the root) should hold all eight; a
+// custom one holds those of the categories chosen, which it does not record.
+TEST(BackupPieces, InspectAndVerifyNameThePiecesABackupLacks) {
+  const fs::path dir = fs::path(::testing::TempDir()) / ("uvo-pieces-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  const std::vector<std::string> full = {"UVO_backup_temp/mxip_initdb.vol", "UVO_backup_temp/pim.vol",
+                                         "EmailBackup.vol", "UVO_backup_temp/ReplStor.vol", "notifyBackup.vol",
+                                         "systemBackup.vol", "langBackup.vol", "RegBackUp.reg"};
+  struct Row {
+    const char* what;
+    std::vector<std::string> entries;
+    const char* pieces;
+  };
+  std::vector<std::string> partial = {"Windows/", "UVO_backup_temp/"};
+  for (const std::string& piece : full)
+    if (piece.find("Backup.vol") == std::string::npos) partial.push_back(piece);
+  std::vector<std::string> whole = {"Windows/", "UVO_backup_temp/", "My Documents/a.doc"};
+  whole.insert(whole.end(), full.begin(), full.end());
+  std::vector<std::string> otherCase = whole;
+  otherCase.back() = "regbackup.REG";
+  const std::vector<Row> rows = {
+      {"a whole full backup", whole, "full backup, every piece present"},
+      {"letter case aside", otherCase, "full backup, every piece present"},
+      {"a full backup without its mail store and clones", partial,
+       "full backup, pieces absent: EmailBackup.vol, notifyBackup.vol, systemBackup.vol, langBackup.vol"},
+      {"a full backup of nothing but files", {"Windows/", "My Documents/a.doc"},
+       "full backup, pieces absent: EmailBackup.vol, UVO_backup_temp/pim.vol, UVO_backup_temp/mxip_initdb.vol, "
+       "UVO_backup_temp/ReplStor.vol, notifyBackup.vol, systemBackup.vol, langBackup.vol, RegBackUp.reg"},
+      {"a custom backup of the registry", {"UVO_backup_temp/", "UVO_backup_temp/RegBackUp.reg"},
+       "custom backup, pieces: UVO_backup_temp/RegBackUp.reg"},
+      {"a custom backup of e-mail into My Documents",
+       {"My Documents/", "My Documents/a.doc", "My Documents/Emailbackup.vol", "My Documents/MessageBackup.zip"},
+       "custom backup, pieces: My Documents/Emailbackup.vol"},
+      {"a custom backup of My Documents alone", {"My Documents/", "My Documents/a.doc"}, "custom backup, pieces: none"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<test::RawEntry> entries;
+    for (const std::string& name : row.entries) entries.push_back({name, name.ends_with('/') ? "" : "data"});
+    const fs::path backup = dir / "backup.exe";
+    WriteHostBytes(backup, test::BackupBytes("program", "backup.zip", test::ZipBytes(dir / "scratch.zip", entries)));
+    const test::CommandResult inspected = Tool("inspect " + Quote(backup));
+    EXPECT_EQ(inspected.status, 0) << inspected.output;
+    EXPECT_NE(inspected.output.find(std::string("\npieces:       ") + row.pieces + "\n"), std::string::npos)
+        << inspected.output;
+    const test::CommandResult verified = Tool("verify " + Quote(backup));
+    EXPECT_EQ(verified.status, 0) << verified.output;
+    EXPECT_NE(("\n" + verified.output).find(std::string("\n") + row.pieces + "\n"), std::string::npos)
+        << verified.output;
+  }
+  // A plain archive is no backup: nothing is said of pieces.
+  test::MakeRawZip(dir / "plain.zip", {{"Windows/", ""}});
+  EXPECT_EQ(Tool("inspect " + Quote(dir / "plain.zip")).output.find("pieces"), std::string::npos);
+  EXPECT_EQ(Tool("verify " + Quote(dir / "plain.zip")).output.find("backup,"), std::string::npos);
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace uvo

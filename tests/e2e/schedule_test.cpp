@@ -7,6 +7,7 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -29,6 +30,15 @@ constexpr char16_t kProgram[] = u"\\Program Files\\UVO BackUp\\UVOBackup.exe";
 
 // From the main menu to the schedule page.
 constexpr char kToSchedulePage[] = "wait IDD_MAINMENU_P\nclick 1021\nclick 1028\nwait IDD_SCHEDULE_P\n";
+
+// The box the main menu shows over a schedule profile it cannot read.
+constexpr char kBrokenScheduleBox[] =
+    "message box \"UVO Backup\": \"The schedule in \\Program Files\\UVO BackUp\\Schedulelog.ini cannot be read. "
+    "Please set the schedule again under Scheduled Backup.\" -> 1";
+
+// From the main menu to the schedule page and back: the main menu handles
+// what was posted to it before it takes the click.
+constexpr char kToScheduleAndBack[] = "click 1021\nclick 1028\nwait IDD_SCHEDULE_P\nclick 1027\nwait IDD_MAINMENU_P\n";
 
 class ScheduledBackups : public ::testing::Test {
  protected:
@@ -200,6 +210,64 @@ TEST_F(ScheduledBackups, ASecondRunOnTheSameDayKeepsTheFirstBackupAndSwitchingOf
   CommandResult clock = Clock("--advance 14d");
   EXPECT_EQ(Launches(clock.output), std::vector<std::string>{}) << clock.output;
   EXPECT_EQ(Backups(), std::vector<std::string>{"2006_5_15.exe"});
+}
+
+// Schedule profiles damaged in the ways that stop a schedule: the launch at
+// the scheduled minute no longer matches, so nobody answers the wizard it
+// opens and no next launch is registered; status shows the stopped schedule,
+// and the next time someone opens the program the main menu says so, once.
+TEST_F(ScheduledBackups, ABrokenProfileStopsTheScheduleVisiblyAndTheMainMenuSaysSoOnce) {
+  std::string binary(2048, '\0');
+  std::uint32_t seed = 2006;
+  for (char& byte : binary) byte = static_cast<char>((seed = seed * 1103515245 + 12345) >> 16);
+  struct Row {
+    const char* what;
+    std::string profile;
+  };
+  const std::string keys = "Reset=1\nFRI=5\nMON=1\nTime=9:5\nFilename=2006_5_14.exe\nPath=\\Storage Card\\UVO_BACKUP\n";
+  const Row rows[] = {
+      {"a 200,000-byte line under the header", "[Schbackfile]\n" + std::string(200000, 'x') + "\n" + keys},
+      {"2 KB of binary bytes", binary},
+      {"no section header", keys},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ce::host::DetachDevice();
+    fs::remove_all(dev);
+    ASSERT_EQ(Tool("create " + Quote(dev) + " --program " + Quote(UVOBACKUP_BIN)).status, 0);
+    SaveMondayAndFriday(true);
+    std::ofstream(installed.parent_path() / "Schedulelog.ini", std::ios::binary) << row.profile;
+
+    CommandResult clock = Clock("--advance 1d --timeout 2");
+    ASSERT_EQ(clock.status, 0) << clock.output;
+    EXPECT_EQ(Launches(clock.output),
+              std::vector<std::string>{Launch(15, "waited for input longer than 2 s with nobody to answer it; ended")})
+        << clock.output;
+    CommandResult status = Tool("status " + Quote(dev));
+    EXPECT_NE(status.output.find("run at time 0\nlaunches   1\n  2006-05-15 09:05:"), std::string::npos)
+        << status.output;
+
+    // Someone opens the program: one box over the main menu, not again when
+    // the user comes back to it from the schedule page.
+    CommandResult opened = RunScript(std::string("wait IDD_MAINMENU_P\nwait \"UVO Backup\"\nanswer OK\n") +
+                                     kToScheduleAndBack + kToScheduleAndBack);
+    EXPECT_EQ(opened.status, 0) << opened.output;
+    const std::size_t box = opened.output.find(kBrokenScheduleBox);
+    EXPECT_NE(box, std::string::npos) << opened.output;
+    EXPECT_EQ(opened.output.find("message box", box + 1), std::string::npos) << opened.output;
+  }
+}
+
+// A schedule the pages saved, and a device without one, open the main menu without a box.
+TEST_F(ScheduledBackups, ASoundProfileOrNoneOpensTheMainMenuWithoutABox) {
+  for (bool saved : {false, true}) {
+    SCOPED_TRACE(saved ? "saved schedule" : "no schedule");
+    if (saved) SaveMondayAndFriday(true);
+    ASSERT_EQ(Clock("--set \"2006-05-14 12:00\"").status, 0);
+    CommandResult opened = RunScript(std::string("wait IDD_MAINMENU_P\n") + kToScheduleAndBack);
+    EXPECT_EQ(opened.status, 0) << opened.output;
+    EXPECT_EQ(opened.output.find("message box"), std::string::npos) << opened.output;
+  }
 }
 
 }  // namespace

@@ -41,6 +41,21 @@ class ScheduledBackupRuns : public ::testing::Test {
     ASSERT_EQ(Tool("clock " + Quote(dev) + " --set '2006-12-31 22:30'").status, 0);
   }
   CommandResult RunUnattended() { return Tool("run " + Quote(dev) + " --display headless --timeout 60"); }
+  // Leaves the device's main storage room for the copies of the two volumes
+  // the system does not hold open, and a little more: the mail store and the
+  // volumes cloned after them do not fit.
+  void FillMainStorage() {
+    std::uintmax_t used = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(dev / "fs"))
+      if (entry.is_regular_file()) used += entry.file_size();
+    const std::uintmax_t room = fs::file_size(dev / "fs/mxip_initdb.vol") + fs::file_size(dev / "fs/pim.vol") + 8192;
+    std::ifstream in(dev / "device.ini");
+    std::string ini((std::istreambuf_iterator<char>(in)), {});
+    const std::size_t at = ini.find("ram_capacity=");
+    ASSERT_NE(at, std::string::npos) << ini;
+    ini.replace(at, ini.find('\n', at) - at, "ram_capacity=" + std::to_string(used + room));
+    std::ofstream(dev / "device.ini") << ini;
+  }
   fs::path Backup() const { return dev / "fs/My Documents/2006_12_31.exe"; }
 
   void ExpectSoundBackup() {
@@ -116,6 +131,52 @@ TEST_F(ScheduledBackupRuns, AMissingTargetFolderEndsTheRunWithAFailureStatus) {
                            "langBackup.vol", "RegBackUp.reg"}) {
     EXPECT_FALSE(fs::exists(dev / "fs" / gone)) << gone;
   }
+  EXPECT_NE(Tool("status " + Quote(dev)).output.find("resets     0\n"), std::string::npos);
+}
+
+// On a nearly full device the volumes that do not fit are left out, the rest
+// is backed up to the card, and the run ends with the partial status: kept by
+// the launch record when the schedule resets the device, and shown by status.
+// inspect and verify name the pieces the backup lacks.
+TEST_F(ScheduledBackupRuns, OnANearlyFullDeviceTheBackupIsPartialAndEveryRecordSaysSo) {
+  ScheduleForNow("MON=1\nReset=1\n", "\\Storage Card");
+  FillMainStorage();
+  CommandResult run = RunUnattended();
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("device reset, status 5: partial backup"), std::string::npos) << run.output;
+  const fs::path backup = dev / "cards/Storage Card/2006_12_31.exe";
+  ASSERT_TRUE(fs::exists(backup));
+  for (const char* command : {"inspect", "verify"}) {
+    CommandResult told = Tool(std::string(command) + " " + Quote(backup));
+    EXPECT_EQ(told.status, 0) << told.output;
+    const std::size_t absent = told.output.find("full backup, pieces absent: ");
+    ASSERT_NE(absent, std::string::npos) << told.output;
+    const std::string pieces = told.output.substr(absent, told.output.find('\n', absent) - absent);
+    EXPECT_NE(pieces.find("notifyBackup.vol"), std::string::npos) << pieces;
+    EXPECT_EQ(pieces.find("UVO_backup_temp/pim.vol"), std::string::npos) << pieces;
+  }
+  EXPECT_NE(Tool("verify " + Quote(backup)).output.find(" entries, ok\n"), std::string::npos);
+
+  // The next day's launch, made by the clock: its record keeps the status.
+  CommandResult clock = Tool("clock " + Quote(dev) + " --advance 1d --timeout 60");
+  ASSERT_EQ(clock.status, 0) << clock.output;
+  const std::string launch = "2007-01-01 22:30:00  \\Program Files\\UVO BackUp\\UVOBackup.exe  device reset, status 5: "
+                             "partial backup\n";
+  EXPECT_NE(clock.output.find("launch " + launch), std::string::npos) << clock.output;
+  CommandResult status = Tool("status " + Quote(dev));
+  EXPECT_NE(status.output.find("launches   1\n  " + launch), std::string::npos) << status.output;
+  EXPECT_NE(status.output.find("resets     2\n"), std::string::npos) << status.output;
+  EXPECT_TRUE(fs::exists(dev / "cards/Storage Card/2007_1_1.exe"));
+}
+
+// Without a reset the partial run ends with its own status, neither success nor failure.
+TEST_F(ScheduledBackupRuns, OnANearlyFullDeviceARunWithoutResetEndsWithThePartialStatus) {
+  ScheduleForNow("Reset=0\n", "\\Storage Card");
+  FillMainStorage();
+  CommandResult run = RunUnattended();
+  EXPECT_EQ(run.status, 5) << run.output;
+  EXPECT_NE(run.output.find("program ended with status 5"), std::string::npos) << run.output;
+  EXPECT_TRUE(fs::exists(dev / "cards/Storage Card/2006_12_31.exe"));
   EXPECT_NE(Tool("status " + Quote(dev)).output.find("resets     0\n"), std::string::npos);
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -186,6 +187,32 @@ answer No
   ASSERT_TRUE(fs::exists(backup)) << run.output;
   EXPECT_FALSE(SoundBackupEntries(backup).empty());
   for (const char* shot : {"progress.png", "finished.png"}) EXPECT_TRUE(fs::exists(dir / shot)) << shot;
+}
+
+// A piece that cannot be saved (the language volume is gone, so its clone
+// cannot mount it) is left out, the backup goes on, and the finishing box
+// names it before it asks about the restart; inspect and verify say so too.
+TEST_F(WizardRun, APieceThatCannotBeSavedIsNamedBeforeTheRestartQuestion) {
+  ASSERT_TRUE(fs::remove(DeviceFile("mxip_lang.vol")));
+  CommandResult run = Run(BackupScript({}) + "wait error 60000\nanswer OK\nwait \"UVO Backup\" 120000\nanswer No\n");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("message box \"error\": \"Mount is failed\" -> 1"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("message box \"UVO Backup\": \"Backup has finished without these pieces, which could not "
+                            "be saved: langBackup.vol. Would you like to restart? If you do not, some programs may "
+                            "not function properly.\" -> 7"),
+            std::string::npos)
+      << run.output;
+  const fs::path backup = DeviceFile("My Documents/BackUp2007_1_3.exe");
+  const Names entries = SoundBackupEntries(backup);
+  EXPECT_NE(std::find(entries.begin(), entries.end(), "systemBackup.vol"), entries.end());
+  EXPECT_EQ(std::find(entries.begin(), entries.end(), "langBackup.vol"), entries.end());
+  for (const char* command : {"inspect", "verify"}) {
+    EXPECT_NE(RunShell(Tool(std::string(command) + " " + Quote(backup))).output.find(
+                  "full backup, pieces absent: langBackup.vol\n"),
+              std::string::npos)
+        << command;
+  }
+  ExpectNoStagingLeft("BackUp2007_1_3.zip");
 }
 
 // Each custom selection through the wizard: the archive holds exactly the

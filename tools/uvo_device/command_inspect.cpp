@@ -17,8 +17,9 @@ const Command kInspect{
     "Shows the backup trailer at the end of FILE (the size of the program part, the\n"
     "archive's name and size) and lists every entry of its ZIP archive: size,\n"
     "compressed size, last write time, device attributes and name. A plain ZIP\n"
-    "archive is listed too, without a trailer. It does not check the data; \"uvo-device\n"
-    "verify\" does.\n"
+    "archive is listed too, without a trailer. Then it says whether the backup holds\n"
+    "the pieces a restore puts back (volumes, mail store, registry) that its kind\n"
+    "should hold. It does not check the data; \"uvo-device verify\" does.\n"
     "\n"
     "example: uvo-device inspect 'my-device/fs/My Documents/BackUp2006_5_14.exe'\n"};
 
@@ -27,7 +28,8 @@ int RunInspect(const std::vector<std::string>& args) {
   if (!line) return 2;
   const std::string& file = line->operands[0];
   std::string error;
-  if (auto trailer = ReadHostTrailer(file, &error)) {
+  const std::optional<uvo::BackupTrailer> trailer = ReadHostTrailer(file, &error);
+  if (trailer) {
     std::printf("host size:    %" PRIu32 "\npayload name: %s\npayload size: %" PRIu64 "\n", trailer->hostSize,
                 ce::ToUtf8(trailer->payloadName).c_str(), trailer->payloadSize);
   } else {
@@ -53,6 +55,7 @@ int RunInspect(const std::vector<std::string>& args) {
     }
     std::printf("%s\n", FormatEntry(info).c_str());
   }
+  if (trailer && status == 0) std::printf("pieces:       %s\n", DescribeBackupPieces(reader.get()).c_str());
   return status;
 }
 

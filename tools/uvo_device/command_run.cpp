@@ -115,7 +115,9 @@ int RunRun(const std::vector<std::string>& args) {
     case LaunchResult::End::kCrashed:
       std::fprintf(stderr, "uvo-device run: the program crashed (signal %d)\n", result.status);
       return 1;
-    case LaunchResult::End::kDeviceReset: std::printf("device reset\n"); return 0;
+    case LaunchResult::End::kDeviceReset:
+      std::printf("%s\n", DescribeLaunch(result, options.inputTimeoutSeconds).c_str());
+      return 0;
     case LaunchResult::End::kScriptFailed: std::fprintf(stderr, "uvo-device run: the UI script failed\n"); return 1;
     case LaunchResult::End::kInputTimeout:
       std::fprintf(stderr, "uvo-device run: the program %s\n",

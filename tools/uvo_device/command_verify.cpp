@@ -18,8 +18,10 @@ const Command kVerify{"verify", "FILE", "check a backup executable or ZIP archiv
                       RunVerify,
                       "Runs the check a restore makes before it changes anything: the backup trailer\n"
                       "against the ZIP archive, every entry's header and name, and every entry's data.\n"
-                      "Prints what is damaged and ends with the number of entries and \"ok\" or\n"
-                      "\"DAMAGED\"; exit status 1 when anything is damaged. It writes nothing.\n"
+                      "Prints what is damaged, which of the pieces a restore puts back the backup\n"
+                      "lacks, and ends with the number of entries and \"ok\" or \"DAMAGED\"; exit\n"
+                      "status 1 when anything is damaged (a piece that is absent is no damage). It\n"
+                      "writes nothing.\n"
                       "\n"
                       "example: uvo-device verify 'my-device/fs/My Documents/BackUp2006_5_14.exe'\n"};
 
@@ -40,6 +42,11 @@ int RunVerify(const std::vector<std::string>& args) {
     std::printf("%s%s\n", finding.entry < 0 ? "" : "damaged: ", uvo::DescribeFinding(finding).c_str());
   }
   if (check.archive) {
+    if (check.backupSignature) {
+      if (uvo::ZipReaderPtr reader = OpenHostArchive(line->operands[0])) {
+        std::printf("%s\n", DescribeBackupPieces(reader.get()).c_str());
+      }
+    }
     std::printf("%d entries, %s\n", check.entries, check.Sound() ? "ok" : "DAMAGED");
   } else {
     std::printf("DAMAGED\n");

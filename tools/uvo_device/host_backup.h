@@ -26,4 +26,13 @@ uvo::ArchiveCheck CheckHostArchive(const std::string& path, uvo::ArchiveCheckDep
 // "size  compressed  YYYY-MM-DD HH:MM:SS  RHSAD  name" with - for absent attributes.
 std::string FormatEntry(const uvo::ZipEntryInfo& info);
 
+// What a backup's archive holds of the pieces a restore puts back. A full or
+// scheduled backup (an archive of the root: entries outside the staging
+// folder and My Documents) holds every piece of its mode: "full backup, every
+// piece present", or "full backup, pieces absent: notifyBackup.vol, ...". A
+// custom backup holds the pieces of the categories chosen, which it does not
+// record: "custom backup, pieces: UVO_backup_temp/RegBackUp.reg" ("none" for
+// none). Entry names are compared without regard to letter case.
+std::string DescribeBackupPieces(uvo::ZipReader* reader);
+
 }  // namespace uvotool

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/backup_engine.h"
 #include "platform/kernel/device_control_host.h"
 #include "platform/kernel/device_paths_host.h"
 #include "platform/kernel/processes_host.h"
@@ -112,6 +113,10 @@ LaunchResult LaunchProgram(const ProgramToRun& program, const LaunchOptions& opt
   envp.push_back(nullptr);
   std::string path = program.hostFile.string();
   std::vector<char*> argv = {path.data(), nullptr};
+  // A program that resets the device leaves its run's status in the reset log.
+  std::vector<ce::host::SoftResetRecord> resets;
+  ce::host::ListSoftResets(resets);
+  const std::size_t resetsBefore = resets.size();
 
   // The signals that end the tool are taken by sigtimedwait below, with the
   // program's end, so that none is lost between starting and waiting.
@@ -153,7 +158,13 @@ LaunchResult LaunchProgram(const ProgramToRun& program, const LaunchOptions& opt
   }
   result.status = WEXITSTATUS(status);
   switch (result.status) {
-    case ce::host::kDeviceResetExitStatus: result.end = LaunchResult::End::kDeviceReset; break;
+    case ce::host::kDeviceResetExitStatus:
+      result.end = LaunchResult::End::kDeviceReset;
+      result.status = 0;
+      if (ce::host::ListSoftResets(resets) && resets.size() > resetsBefore) {
+        result.status = resets[resetsBefore].quitExitCode.value_or(0);
+      }
+      break;
     case ce::host::kScriptFailedExitStatus: result.end = LaunchResult::End::kScriptFailed; break;
     case ce::host::kInputTimeoutExitStatus:
       result.end = options.inputTimeoutSeconds > 0 ? LaunchResult::End::kInputTimeout : LaunchResult::End::kExited;
@@ -167,10 +178,23 @@ std::string StopSignalName(int signal) {
   return signal == SIGINT ? "Ctrl-C (SIGINT)" : signal == SIGHUP ? "SIGHUP" : "SIGTERM";
 }
 
+namespace {
+
+// The status, and what it means when it is one an unattended backup ends with.
+std::string StatusText(int status) {
+  std::string text = "status " + std::to_string(status);
+  if (status == uvo::kBackupFailedExitCode) text += ": backup failed";
+  if (status == uvo::kBackupPartialExitCode) text += ": partial backup";
+  return text;
+}
+
+}  // namespace
+
 std::string DescribeLaunch(const LaunchResult& result, int inputTimeoutSeconds) {
   switch (result.end) {
-    case LaunchResult::End::kExited: return "ended with status " + std::to_string(result.status);
-    case LaunchResult::End::kDeviceReset: return "device reset";
+    case LaunchResult::End::kExited: return "ended with " + StatusText(result.status);
+    case LaunchResult::End::kDeviceReset:
+      return result.status == 0 ? "device reset" : "device reset, " + StatusText(result.status);
     case LaunchResult::End::kInputTimeout:
       return "waited for input longer than " + std::to_string(inputTimeoutSeconds) +
              " s with nobody to answer it; ended";

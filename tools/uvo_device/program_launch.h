@@ -37,7 +37,10 @@ struct LaunchResult {
   // the program as a power-off ends it.
   enum class End { kExited, kDeviceReset, kInputTimeout, kScriptFailed, kCrashed, kStopped, kNotStarted } end =
       End::kNotStarted;
-  int status = 0;      // exit status, or the signal for kCrashed and kStopped
+  // The exit status; for kDeviceReset the exit code of the quit request the
+  // program had posted before it reset the device (0 without one); the
+  // signal for kCrashed and kStopped.
+  int status = 0;
   std::string reason;  // kNotStarted: why
 };
 
@@ -50,7 +53,10 @@ LaunchResult LaunchProgram(const ProgramToRun& program, const LaunchOptions& opt
 std::string StopSignalName(int signal);
 
 // One line on how a launch ended: "ended with status 0", "device reset",
-// "waited for input longer than 60 s with nobody to answer it; ended", ...
+// "waited for input longer than 60 s with nobody to answer it; ended", ... The
+// statuses with which an unattended backup of UVO BackUp ends are said in
+// words: "ended with status 1: backup failed", "device reset, status 5:
+// partial backup".
 std::string DescribeLaunch(const LaunchResult& result, int inputTimeoutSeconds);
 
 }  // namespace uvotool
