@@ -95,6 +95,17 @@ std::string ValueText(const ce::PropertyData& value) {
       value);
 }
 
+const char* WeekdayAbbreviation(const ce::SystemTime& time) {
+  static constexpr const char* kDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+  return kDays[time.dayOfWeek % 7];
+}
+
+const char* MonthAbbreviation(const ce::SystemTime& time) {
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                            "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  return kMonths[(time.month + 11) % 12];
+}
+
 std::uint32_t OwnIdentifier(ce::CEOID oid, RecordProps props) {
   const auto* own = std::get_if<std::uint32_t>(FindValue(props, kTagOwnId));
   return own ? *own : oid;

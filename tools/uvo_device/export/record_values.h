@@ -36,6 +36,10 @@ std::string ValueText(const ce::PropertyData& value);
 std::string BasicDate(const ce::SystemTime& time);
 std::string BasicDateTime(const ce::SystemTime& time);
 
+// "Sun" and "May": the English abbreviations mail dates use.
+const char* WeekdayAbbreviation(const ce::SystemTime& time);
+const char* MonthAbbreviation(const ce::SystemTime& time);
+
 // The record's own identifier in the mail store (its 0x80010013 value, which
 // stays the same in a backup's copy of the store), else its identifier.
 std::uint32_t OwnIdentifier(ce::CEOID oid, RecordProps props);
