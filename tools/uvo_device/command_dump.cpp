@@ -32,30 +32,13 @@ const Command kDump{
     "example: uvo-device dump my-device /pim.vol\n"};
 const CommandRegistration registration(kDump);
 
-std::string Quoted(const std::u16string& text) {
-  std::string out = "\"";
-  for (char c : ce::ToUtf8(text)) {
-    if (c == '"' || c == '\\') out.push_back('\\');
-    if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\0') {
-      out += "\\0";
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out + "\"";
-}
-
 std::string Format(const ce::CEPROPVAL& p) {
   char buf[64];
   return std::visit(
       [&](const auto& v) -> std::string {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, std::u16string>) {
-          return Quoted(v);
+          return QuotedText(v);
         } else if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>) {
           std::string out = "blob " + std::to_string(v.size()) + ":";
           for (std::size_t i = 0; i < v.size() && i < 32; ++i) {
@@ -134,7 +117,7 @@ int ListVolumes() {
     }
     std::printf("%s\n", name.c_str());
     for (const ce::host::VolumeDatabase& d : databases) {
-      std::printf("  %-28s type %-5u %6u record%s  (database 0x%08x)\n", Quoted(d.info.szDbaseName).c_str(),
+      std::printf("  %-28s type %-5u %6u record%s  (database 0x%08x)\n", QuotedText(d.info.szDbaseName).c_str(),
                   d.info.dwDbaseType, d.info.dwNumRecords, d.info.dwNumRecords == 1 ? " " : "s", d.oid);
     }
   }
@@ -150,7 +133,7 @@ int DumpVolume(const std::string& argument) {
   }
   for (const ce::host::VolumeDatabase& d : databases) {
     const ce::CEDBASEINFOEX& info = d.info;
-    std::printf("database 0x%08x %s type %u flags 0x%x records %u size %u\n", d.oid, Quoted(info.szDbaseName).c_str(),
+    std::printf("database 0x%08x %s type %u flags 0x%x records %u size %u\n", d.oid, QuotedText(info.szDbaseName).c_str(),
                 info.dwDbaseType, info.dwFlags, info.dwNumRecords, info.dwSize);
     for (std::size_t i = 0; i < info.wNumSortOrder; ++i) {
       const char* name = PropertyName(info.rgSortSpecs[i].propid);
