@@ -2,12 +2,12 @@
 
 #include <algorithm>
 
-#include "app/program_state.h"
 #include "platform/kernel/device_paths.h"
 #include "platform/kernel/files.h"
 #include "profile/profile_file.h"
 #include "profile/profile_text.h"
 #include "schedule/schedule_profile.h"
+#include "shared/program_state.h"
 
 namespace uvo {
 namespace {

@@ -1,6 +1,5 @@
 #include "app/startup.h"
 
-#include "app/program_state.h"
 #include "app/run_mode.h"
 #include "archive/backup_file.h"
 #include "platform/kernel/clock.h"
@@ -11,6 +10,7 @@
 #include "platform/ui/window.h"
 #include "schedule/schedule_launch.h"
 #include "schedule/schedule_profile.h"
+#include "shared/program_state.h"
 
 namespace uvo {
 namespace {

@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include "app/program_state.h"
 #include "platform/kernel/clock_host.h"
 #include "platform/kernel/files_host.h"
 #include "platform/notify/run_app_at_time_host.h"
 #include "platform/ui/controls/controls.h"
 #include "platform/ui/message_queue_host.h"
 #include "platform/ui/window.h"
+#include "shared/program_state.h"
 #include "tests/support/device_fixture.h"
 
 namespace uvo {

@@ -14,7 +14,6 @@
 #include <optional>
 #include <string>
 
-#include "app/program_state.h"
 #include "bench/bench_args.h"
 #include "bench/bench_support.h"
 #include "dialogkit/dialog_kit.h"
@@ -22,6 +21,7 @@
 #include "platform/kernel/files_host.h"
 #include "platform/ui/message_box_host.h"
 #include "platform/ui/message_queue_host.h"
+#include "shared/program_state.h"
 #include "tests/support/device_fixture.h"
 
 namespace {

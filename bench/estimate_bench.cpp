@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
-#include "app/program_state.h"
 #include "bench/bench_support.h"
+#include "shared/program_state.h"
 #include "tests/support/device_fixture.h"
 #include "tests/support/run_command.h"
 #include "wizard/size_estimate.h"

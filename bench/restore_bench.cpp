@@ -15,7 +15,6 @@
 #include <filesystem>
 #include <string>
 
-#include "app/program_state.h"
 #include "bench/bench_support.h"
 #include "dialogkit/dialog_kit.h"
 #include "engine/backup_engine.h"
@@ -24,6 +23,7 @@
 #include "platform/kernel/files_host.h"
 #include "platform/ui/message_box_host.h"
 #include "platform/ui/message_queue_host.h"
+#include "shared/program_state.h"
 #include "tests/support/device_fixture.h"
 #include "tools/uvo_device/sample_volumes.h"
 

@@ -1,7 +1,5 @@
 #include "engine/backup_engine.h"
 
-#include "app/device_control.h"
-#include "app/program_state.h"
 #include "archive/folder_archiver.h"
 #include "archive/progress_controls.h"
 #include "archive/zip_writer.h"
@@ -14,6 +12,8 @@
 #include "platform/ui/message_queue.h"
 #include "profile/profile_file.h"
 #include "profile/profile_text.h"
+#include "shared/device_control.h"
+#include "shared/program_state.h"
 
 namespace uvo {
 

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "app/program_state.h"
 #include "archive/backup_file.h"
 #include "archive/folder_archiver.h"
 #include "archive/zip_test_support.h"
@@ -24,6 +23,7 @@
 #include "platform/ui/message_box_host.h"
 #include "platform/ui/message_queue_host.h"
 #include "profile/profile_file.h"
+#include "shared/program_state.h"
 #include "tests/support/device_fixture.h"
 #include "tests/support/host_faults.h"
 #include "tests/support/run_command.h"

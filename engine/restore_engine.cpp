@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "app/device_control.h"
 #include "archive/archive_check.h"
 #include "archive/archive_extraction.h"
 #include "archive/progress_controls.h"
@@ -15,6 +14,7 @@
 #include "platform/kernel/threads.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/message_queue.h"
+#include "shared/device_control.h"
 #include "transfer/identifier_table.h"
 
 namespace uvo {

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "app/program_state.h"
 #include "archive/backup_file.h"
 #include "archive/zip_test_support.h"
 #include "dialogkit/dialog_kit.h"
@@ -29,6 +28,7 @@
 #include "platform/kernel/host_file_ops.h"
 #include "platform/ui/message_box_host.h"
 #include "platform/ui/message_queue_host.h"
+#include "shared/program_state.h"
 #include "tests/support/device_fixture.h"
 #include "tests/support/run_command.h"
 #include "tools/uvo_device/sample_volumes.h"

@@ -1,11 +1,12 @@
 // The main menu: the choice of full, custom or scheduled backup.
-#include "app/program_state.h"
+#include "pagekit/page_behaviour.h"
 #include "platform/ui/controls/controls.h"
-#include "schedule/schedule_pages.h"
-#include "wizard/page_behaviour.h"
+#include "shared/program_state.h"
 #include "wizard/wizard_pages.h"
 
 namespace uvo {
+
+HandoverPages WizardHandovers;
 
 namespace {
 
@@ -24,7 +25,7 @@ void OpenPageOfMode(ce::WindowHandle page) {
   switch (BackupMode) {
     case kFullBackup: OpenPage(u"IDD_PATHMENU", page, PathPageProc); break;
     case kCustomBackup: OpenPage(u"IDD_OPTION", page, OptionPageProc); break;
-    case kScheduledBackup: OpenPage(u"IDD_SCHEDULE", page, SchedulePageProc); break;
+    case kScheduledBackup: OpenPage(u"IDD_SCHEDULE", page, WizardHandovers.schedule); break;
     default: break;
   }
 }

@@ -1,7 +1,7 @@
 // The summary page: the backup file's path, its estimated size and the free
 // space where it goes.
-#include "app/program_state.h"
-#include "wizard/page_behaviour.h"
+#include "pagekit/page_behaviour.h"
+#include "shared/program_state.h"
 #include "wizard/size_estimate.h"
 #include "wizard/wizard_pages.h"
 

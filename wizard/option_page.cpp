@@ -2,10 +2,10 @@
 #include <algorithm>
 #include <array>
 
-#include "app/program_state.h"
+#include "pagekit/page_behaviour.h"
 #include "platform/ui/controls/controls.h"
 #include "platform/ui/message_box.h"
-#include "wizard/page_behaviour.h"
+#include "shared/program_state.h"
 #include "wizard/wizard_pages.h"
 
 namespace uvo {

@@ -1,15 +1,15 @@
 // The file page: the backup file's name and the folder it goes to.
 #include <string>
 
-#include "app/program_state.h"
 #include "archive/folder_archiver.h"
+#include "pagekit/page_behaviour.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/device_paths.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/storage_cards.h"
 #include "platform/ui/controls/controls.h"
 #include "platform/ui/message_box.h"
-#include "wizard/page_behaviour.h"
+#include "shared/program_state.h"
 #include "wizard/path_page.h"
 #include "wizard/wizard_pages.h"
 

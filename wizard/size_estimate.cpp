@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/program_state.h"
 #include "archive/folder_archiver.h"
 #include "platform/kernel/device_paths.h"
 #include "platform/kernel/files.h"
+#include "shared/program_state.h"
 
 namespace uvo {
 

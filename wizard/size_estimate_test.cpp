@@ -6,12 +6,12 @@
 #include <fstream>
 #include <string>
 
-#include "app/program_state.h"
 #include "archive/folder_archiver.h"
 #include "platform/kernel/device_paths.h"
 #include "platform/kernel/files.h"
 #include "platform/ui/controls/controls.h"
 #include "platform/ui/message_queue.h"
+#include "shared/program_state.h"
 #include "tests/support/device_fixture.h"
 
 namespace uvo::test {

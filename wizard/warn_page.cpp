@@ -1,8 +1,7 @@
 // The warning page: the last page before the backup; Next closes the user's
 // applications and starts the backup progress dialog.
-#include "app/device_control.h"
-#include "engine/backup_engine.h"
-#include "wizard/page_behaviour.h"
+#include "pagekit/page_behaviour.h"
+#include "shared/device_control.h"
 #include "wizard/wizard_pages.h"
 
 namespace uvo {
@@ -15,7 +14,7 @@ bool WarnPageCommand(ce::WindowHandle page, std::uint16_t command) {
     WaitCursor wait;
     CloseUserApplications();
   }
-  OpenPage(u"IDD_PROCESS", page, BackupProgressProc);
+  OpenPage(u"IDD_PROCESS", page, WizardHandovers.backupProgress);
   return true;
 }
 

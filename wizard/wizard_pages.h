@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "dialogkit/dialog_kit.h"
 #include "platform/ui/dialog.h"
 
 namespace uvo {
@@ -24,13 +25,14 @@ std::intptr_t OptionPageProc(ce::WindowHandle page, std::uint32_t message, ce::W
 std::intptr_t PathPageProc(ce::WindowHandle page, std::uint32_t message, ce::WPARAM wParam, ce::LPARAM lParam);
 std::intptr_t NoticePageProc(ce::WindowHandle page, std::uint32_t message, ce::WPARAM wParam, ce::LPARAM lParam);
 std::intptr_t WarnPageProc(ce::WindowHandle page, std::uint32_t message, ce::WPARAM wParam, ce::LPARAM lParam);
-std::intptr_t AboutBoxProc(ce::WindowHandle page, std::uint32_t message, ce::WPARAM wParam, ce::LPARAM lParam);
 
-// The page's own menu bar from menu resource 102 of the program ("Tools" with
-// "About", command 40003; "Main" hidden). Returns the bar, or null when the
-// shell could not create it; the last bar created is kept in PageMenuBar.
-ce::WindowHandle CreatePageMenuBar(ce::WindowHandle page);
-extern ce::WindowHandle PageMenuBar;
+// The pages of other flows that the wizard hands the run to, set by the
+// program's entry point before start-up: the wizard does not know them.
+struct HandoverPages {
+  PageProc schedule = nullptr;        // "IDD_SCHEDULE", from the main menu
+  PageProc backupProgress = nullptr;  // "IDD_PROCESS", from the warning page
+};
+extern HandoverPages WizardHandovers;
 
 // The option page's list: the four categories, unticked, in the order of the
 // CategorySelection fields.

@@ -9,10 +9,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/program_state.h"
 #include "dialogkit/device_resolution_aware.h"
 #include "dialogkit/dialog_kit.h"
-#include "engine/backup_engine.h"
+#include "pagekit/page_behaviour.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/device_paths.h"
 #include "platform/kernel/files.h"
@@ -25,7 +24,7 @@
 #include "platform/ui/screen.h"
 #include "platform/ui/shell.h"
 #include "platform/ui/ui_script.h"
-#include "schedule/schedule_pages.h"
+#include "shared/program_state.h"
 #include "tests/support/device_fixture.h"
 #include "wizard/path_page.h"
 #include "wizard/size_estimate.h"
@@ -44,8 +43,10 @@ struct Handover {
 std::vector<Handover> gHandovers;
 
 namespace {
-// Records the handover; Done (or any command) ends the run, as those pages do.
-std::intptr_t HandoverPage(ce::WindowHandle page, std::uint32_t message) {
+// Stands in for the schedule page and the backup progress dialog, the pages of
+// other flows: records the handover; Done (or any command) ends the run, as
+// those pages do.
+std::intptr_t HandoverPageProc(ce::WindowHandle page, std::uint32_t message, ce::WPARAM, ce::LPARAM) {
   if (message == ce::WM_INITDIALOG) {
     gHandovers.push_back({ce::host::DialogTemplateName(page), BackupMode, Categories, TargetFolder, BackupFileName});
     return 1;
@@ -54,16 +55,6 @@ std::intptr_t HandoverPage(ce::WindowHandle page, std::uint32_t message) {
   return 0;
 }
 }  // namespace
-
-// The schedule pages and the backup progress dialog are other subsystems; in
-// this test binary they are stand-ins that record the handover (weak, so a
-// linked real page would take their place).
-[[gnu::weak]] std::intptr_t SchedulePageProc(ce::WindowHandle page, std::uint32_t message, ce::WPARAM, ce::LPARAM) {
-  return HandoverPage(page, message);
-}
-[[gnu::weak]] std::intptr_t BackupProgressProc(ce::WindowHandle page, std::uint32_t message, ce::WPARAM, ce::LPARAM) {
-  return HandoverPage(page, message);
-}
 
 namespace test {
 namespace {
@@ -97,6 +88,7 @@ class WizardTest : public ::testing::Test {
     TargetFolder.clear();
     BackupFileName.clear();
     gHandovers.clear();
+    WizardHandovers = {HandoverPageProc, HandoverPageProc};
   }
 
   // Opens the main menu and runs driver on another thread; returns once the

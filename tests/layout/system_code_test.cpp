@@ -6,38 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/layout/floors.h"
+#include "tests/layout/source_tree.h"
+
+namespace uvo::layout {
 namespace {
-
-namespace fs = std::filesystem;
-
-const char* const kSystemFolders[] = {"archive", "transfer", "profile", "schedule",
-                                      "dialogkit", "app", "wizard", "engine"};
-
-std::string ReadText(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Test code may set up devices from the host: unit tests, their helpers and
-// the fixtures kept in testdata/.
-bool IsTestCode(const fs::path& relative) {
-  for (const fs::path& part : relative.parent_path())
-    if (part == "testdata") return true;
-  const std::string stem = relative.stem().string();
-  return stem.ends_with("_test") || stem.ends_with("_test_support");
-}
 
 // What one file breaks by itself: host system headers it includes and host
 // namespaces it declares or uses.
@@ -78,27 +57,15 @@ std::vector<std::string> SystemCodeFaults(const fs::path& root) {
   };
 
   std::vector<std::string> all;
-  for (const char* folder : kSystemFolders) {
-    if (!fs::exists(root / folder)) continue;
-    for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
-      const fs::path file = entry.path();
-      if (!entry.is_regular_file() || (file.extension() != ".cpp" && file.extension() != ".h")) continue;
-      const fs::path relative = fs::relative(file, root);
-      if (IsTestCode(relative)) continue;
-      const std::string text = ReadText(file);
-      for (const std::string& fault : OwnFaults(text)) all.push_back(relative.generic_string() + ": " + fault);
-      for (const std::string& included : PlatformIncludes(text))
-        for (const std::string& fault : faultsOf(faultsOf, included))
-          all.push_back(relative.generic_string() + " -> " + fault);
-    }
-  }
+  ForEachSourceFile(root, SystemFolders(), [&](const fs::path& relative) {
+    if (IsTestCode(relative)) return;
+    const std::string text = ReadText(root / relative);
+    for (const std::string& fault : OwnFaults(text)) all.push_back(relative.generic_string() + ": " + fault);
+    for (const std::string& included : PlatformIncludes(text))
+      for (const std::string& fault : faultsOf(faultsOf, included))
+        all.push_back(relative.generic_string() + " -> " + fault);
+  });
   return all;
-}
-
-std::string Lines(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const std::string& line : lines) out += line + "\n";
-  return out;
 }
 
 TEST(SystemCode, IncludesNoHostHeadersAndUsesNoHostNamespace) {
@@ -108,10 +75,7 @@ TEST(SystemCode, IncludesNoHostHeadersAndUsesNoHostNamespace) {
 
 // The check itself, on a small tree holding each kind of fault once.
 TEST(SystemCode, TheCheckFindsEachKindOfFault) {
-  std::string pattern = ::testing::TempDir() + "uvo-layout-XXXXXX";
-  ASSERT_TRUE(::mkdtemp(pattern.data()));
-  const fs::path root = pattern;
-  const std::map<std::string, std::string> tree = {
+  const TempTree tree({
       {"platform/kernel/files.h", "#pragma once\n#include \"platform/kernel/types.h\"\n"},
       {"platform/kernel/types.h", "#pragma once\nnamespace ce {}\n"},
       {"platform/kernel/files_host.h", "#include \"platform/kernel/files.h\"\nnamespace ce::host {}\n"},
@@ -126,12 +90,8 @@ TEST(SystemCode, TheCheckFindsEachKindOfFault) {
       {"dialogkit/testdata/fixture.h", "#include \"platform/kernel/files_host.h\"\n"},
       {"archive/zip_test_support.h", "#include <sys/stat.h>\n"},
       {"tools/tool.cpp", "#include <unistd.h>\n"},
-  };
-  for (const auto& [path, text] : tree) {
-    fs::create_directories((root / path).parent_path());
-    std::ofstream(root / path) << text;
-  }
-  std::vector<std::string> faults = SystemCodeFaults(root);
+  });
+  std::vector<std::string> faults = SystemCodeFaults(tree.root());
   std::sort(faults.begin(), faults.end());
   const std::vector<std::string> expected = {
       "app/indirect.h -> platform/ui/leaky.h: includes <sys/stat.h>",
@@ -142,7 +102,7 @@ TEST(SystemCode, TheCheckFindsEachKindOfFault) {
       "wizard/direct.cpp -> platform/kernel/files_host.h: declares or uses ce::host",
   };
   EXPECT_EQ(faults, expected) << Lines(faults);
-  fs::remove_all(root);
 }
 
 }  // namespace
+}  // namespace uvo::layout

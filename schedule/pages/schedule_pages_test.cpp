@@ -1,6 +1,6 @@
 // The schedule pages on a fresh device, opened as the main menu opens them and
 // driven from a second thread by UI scripts, as a person would drive them.
-#include "schedule/schedule_pages.h"
+#include "schedule/pages/schedule_pages.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,6 @@
 #include <thread>
 #include <vector>
 
-#include "app/program_state.h"
 #include "dialogkit/device_resolution_aware.h"
 #include "dialogkit/dialog_kit.h"
 #include "platform/kernel/clock_host.h"
@@ -28,6 +27,7 @@
 #include "platform/ui/ui_script.h"
 #include "profile/profile_text.h"
 #include "schedule/schedule_settings.h"
+#include "shared/program_state.h"
 #include "tests/support/device_fixture.h"
 #include "tests/support/host_faults.h"
 #include "tests/support/test_times.h"

@@ -1,9 +1,9 @@
-#include "schedule/schedule_pages.h"
+#include "schedule/pages/schedule_pages.h"
 
 #include <string>
 
-#include "app/program_state.h"
 #include "dialogkit/dialog_kit.h"
+#include "pagekit/page_behaviour.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/storage_cards.h"
@@ -14,7 +14,7 @@
 #include "schedule/schedule_launch.h"
 #include "schedule/schedule_profile.h"
 #include "schedule/schedule_settings.h"
-#include "wizard/page_behaviour.h"
+#include "shared/program_state.h"
 
 namespace uvo {
 namespace {

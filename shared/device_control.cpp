@@ -1,4 +1,4 @@
-#include "app/device_control.h"
+#include "shared/device_control.h"
 
 #include <string_view>
 

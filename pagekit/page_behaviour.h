@@ -1,5 +1,6 @@
-// What every wizard page does alike: the full-screen set-up with its menu bar,
-// the quit request, opening the next page, and the wait cursor.
+// What every page of the wizard and the schedule does alike: the full-screen
+// set-up with its menu bar and About box, the quit request, opening the next
+// page, and the wait cursor.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +35,15 @@ using CommandHandler = bool (*)(ce::WindowHandle page, std::uint16_t command);
 // the kit's private questions included, is answered 0.
 std::intptr_t HandlePageMessage(ce::WindowHandle page, std::uint32_t message, ce::WPARAM wParam,
                                 CommandHandler onCommand);
+
+// The page's own menu bar from menu resource 102 of the program ("Tools" with
+// "About", command 40003; "Main" hidden). Returns the bar, or null when the
+// shell could not create it; the last bar created is kept in PageMenuBar.
+ce::WindowHandle CreatePageMenuBar(ce::WindowHandle page);
+extern ce::WindowHandle PageMenuBar;
+
+// The about box ("IDD_ABOUTBOX"), opened from any page's Tools menu on top of it.
+std::intptr_t AboutBoxProc(ce::WindowHandle page, std::uint32_t message, ce::WPARAM wParam, ce::LPARAM lParam);
 
 // Opens a page of the program's own templates on top of parent; returns its result.
 std::intptr_t OpenPage(std::u16string_view templateName, ce::WindowHandle parent, PageProc pageProc);

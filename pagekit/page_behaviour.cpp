@@ -1,7 +1,6 @@
-#include "wizard/page_behaviour.h"
+#include "pagekit/page_behaviour.h"
 
 #include "platform/ui/shell.h"
-#include "wizard/wizard_pages.h"
 
 namespace uvo {
 

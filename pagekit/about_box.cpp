@@ -1,6 +1,5 @@
 // The about box: opened from any page's Tools menu, on top of that page.
-#include "wizard/page_behaviour.h"
-#include "wizard/wizard_pages.h"
+#include "pagekit/page_behaviour.h"
 
 namespace uvo {
 
