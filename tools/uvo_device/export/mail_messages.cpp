@@ -161,7 +161,7 @@ StoredMessage SplitStoredMessage(std::string_view file) {
   return {{}, file};
 }
 
-bool BuildMailMessage(RecordProps record, std::optional<std::string_view> storedFile,
+bool BuildMailMessage(std::uint32_t id, RecordProps record, std::optional<std::string_view> storedFile,
                       std::span<const MessageAttachment> attachments, BuiltMessage* built, std::string* error) {
   StartMime();
   const StoredMessage stored = storedFile ? SplitStoredMessage(*storedFile) : StoredMessage{};
@@ -202,6 +202,10 @@ bool BuildMailMessage(RecordProps record, std::optional<std::string_view> stored
     g_mime_message_set_mime_part(message.get(), GMIME_OBJECT(text.get()));
   } else {
     Ref<GMimeMultipart> mixed(g_mime_multipart_new_with_subtype("mixed"));
+    // Attachments are in base64, which holds no '-'; only the text could hold the boundary.
+    std::string boundary = "=-uvo-message-" + Hex8(id);
+    while (body.find(boundary) != std::string::npos) boundary += "-";
+    g_mime_multipart_set_boundary(mixed.get(), boundary.c_str());
     g_mime_multipart_add(mixed.get(), GMIME_OBJECT(text.get()));
     for (const MessageAttachment& a : attachments) {
       GError* failure = nullptr;

@@ -30,9 +30,11 @@ struct BuiltMessage {
   std::string envelopeSender;  // the sender's address, for the mbox's From_ line; empty when unknown
 };
 
-// storedFile: the message file's content, or nothing when the message has
-// none. False with a reason when an attachment cannot be read.
-bool BuildMailMessage(RecordProps record, std::optional<std::string_view> storedFile,
+// id: the message's identifier, which names its MIME boundary, so that the
+// same message always gives the same bytes. storedFile: the message file's
+// content, or nothing when the message has none. False with a reason when an
+// attachment cannot be read.
+bool BuildMailMessage(std::uint32_t id, RecordProps record, std::optional<std::string_view> storedFile,
                       std::span<const MessageAttachment> attachments, BuiltMessage* message, std::string* error);
 
 // The headers and body of a stored message file: the header lines at its top

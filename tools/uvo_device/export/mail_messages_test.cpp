@@ -111,6 +111,10 @@ TEST_F(MailMessages, ARealParserReadsEveryMessageBack) {
        {},
        "{\"to\": \"anna@example.com\", \"subject\": \"Re: Brochure\", \"date\": \"Wed, 03 May 2006 23:59:59 -0000\","
        " \"body\": \"Looks good.\\n\", \"defects\": []}"},
+      // A text holding what would be the message's boundary.
+      {{Text(kTagSubject, u"Boundary")}, "\n--=-uvo-message-0101a4f2\nstill the text\n",
+       {{"x.bin", Write("c.att", "xyz")}},
+       "{\"body\": \"--=-uvo-message-0101a4f2\\nstill the text\\n\", \"defects\": []}"},
       {{Text(kTagSubject, u"No file"), Text(kTagSender, u"not an address")}, std::nullopt, {},
        // Words that name no address stay the sender's name.
        "{\"subject\": \"No file\", \"from\": \"not an address <>\", \"body\": \"\"}"},
@@ -119,7 +123,7 @@ TEST_F(MailMessages, ARealParserReadsEveryMessageBack) {
   for (const Case& c : cases) {
     BuiltMessage message;
     std::string error;
-    ASSERT_TRUE(BuildMailMessage(c.record, c.file, c.attachments, &message, &error)) << error;
+    ASSERT_TRUE(BuildMailMessage(0x0101A4F2, c.record, c.file, c.attachments, &message, &error)) << error;
     mbox += MboxEntry(message.envelopeSender, std::nullopt, message.text);
     expected += (expected.size() > 1 ? ", " : "") + c.expected;
   }
@@ -138,7 +142,7 @@ TEST_F(MailMessages, ARealParserReadsEveryMessageBack) {
 TEST_F(MailMessages, AnAttachmentThatCannotBeReadFailsTheMessage) {
   BuiltMessage message;
   std::string error;
-  EXPECT_FALSE(BuildMailMessage({}, std::nullopt, std::vector<MessageAttachment>{{"gone.jpg", dir_ / "missing.att"}},
+  EXPECT_FALSE(BuildMailMessage(1, {}, std::nullopt, std::vector<MessageAttachment>{{"gone.jpg", dir_ / "missing.att"}},
                                 &message, &error));
   EXPECT_NE(error.find("gone.jpg"), std::string::npos) << error;
 }
