@@ -15,23 +15,22 @@ struct BackupPiece {
   std::u16string_view path;
   std::u16string_view live;
   std::u16string_view messages;
-  bool inFullBackup;  // a full or scheduled backup holds it
 };
 
 inline constexpr BackupPiece kBackupPieces[] = {
-    {u"\\EmailBackup.vol", u"\\cemail.vol", {}, true},
-    {u"\\UVO_backup_temp\\pim.vol", u"\\pim.vol", {}, true},
-    {u"\\UVO_backup_temp\\Emailbackup.vol", u"\\cemail.vol", u"\\UVO_backup_temp\\MessageBackup.zip", false},
-    {u"\\UVO_backup_temp\\mxip_initdb.vol", u"\\mxip_initdb.vol", {}, true},
-    {u"\\My Documents\\pim.vol", u"\\pim.vol", {}, false},
-    {u"\\My Documents\\Emailbackup.vol", u"\\cemail.vol", u"\\My Documents\\MessageBackup.zip", false},
-    {u"\\UVO_backup_temp\\ReplStor.vol", u"\\ReplStorVol", {}, true},
-    {u"\\notifyBackup.vol", u"\\mxip_notify.vol", {}, true},
-    {u"\\systemBackup.vol", u"\\mxip_system.vol", {}, true},
-    {u"\\langBackup.vol", u"\\mxip_lang.vol", {}, true},
-    {u"\\RegBackUp.reg", {}, {}, true},
-    {u"\\UVO_backup_temp\\RegBackUp.reg", {}, {}, false},
-    {u"\\My Documents\\RegBackUp.reg", {}, {}, false},
+    {u"\\EmailBackup.vol", u"\\cemail.vol", {}},
+    {u"\\UVO_backup_temp\\pim.vol", u"\\pim.vol", {}},
+    {u"\\UVO_backup_temp\\Emailbackup.vol", u"\\cemail.vol", u"\\UVO_backup_temp\\MessageBackup.zip"},
+    {u"\\UVO_backup_temp\\mxip_initdb.vol", u"\\mxip_initdb.vol", {}},
+    {u"\\My Documents\\pim.vol", u"\\pim.vol", {}},
+    {u"\\My Documents\\Emailbackup.vol", u"\\cemail.vol", u"\\My Documents\\MessageBackup.zip"},
+    {u"\\UVO_backup_temp\\ReplStor.vol", u"\\ReplStorVol", {}},
+    {u"\\notifyBackup.vol", u"\\mxip_notify.vol", {}},
+    {u"\\systemBackup.vol", u"\\mxip_system.vol", {}},
+    {u"\\langBackup.vol", u"\\mxip_lang.vol", {}},
+    {u"\\RegBackUp.reg", {}, {}},
+    {u"\\UVO_backup_temp\\RegBackUp.reg", {}, {}},
+    {u"\\My Documents\\RegBackUp.reg", {}, {}},
 };
 
 }  // namespace uvotool

@@ -6,6 +6,7 @@
 
 #include "archive/archive_check.h"
 #include "archive/zip_reader.h"
+#include "engine/backup_gathering.h"
 #include "platform/kernel/device_paths.h"
 #include "platform/kernel/device_paths_host.h"
 #include "platform/objectstore/volume_reader.h"
@@ -165,12 +166,14 @@ bool OpenBackupSource(const fs::path& backup, const Categories& categories, cons
   if (!archive.Open(backup, check.entries, reason)) return false;
 
   std::map<std::u16string, const BackupPiece*> pieces;  // by live volume; the registry's is ""
-  bool full = false;
   for (const BackupPiece& piece : kBackupPieces) {
-    if (archive.Find(piece.path) == nullptr) continue;
-    pieces[DevicePathKey(piece.live)] = &piece;
-    full |= piece.inFullBackup;
+    if (archive.Find(piece.path) != nullptr) pieces[DevicePathKey(piece.live)] = &piece;
   }
+  // A custom backup packs one folder, the staging folder or My Documents; a full one the root.
+  const bool full = std::ranges::any_of(archive.entries(), [](const Archive::Entry& e) {
+    return e.key != DevicePathKey(kMyDocuments) && !Below(e.key, kMyDocuments) &&
+           e.key != DevicePathKey(uvo::kStagingFolder) && !Below(e.key, uvo::kStagingFolder);
+  });
   auto pieceFor = [&](std::u16string_view live) -> const BackupPiece* {
     const auto found = pieces.find(DevicePathKey(live));
     return found == pieces.end() ? nullptr : found->second;
