@@ -196,8 +196,12 @@ bool BuildMailMessage(std::uint32_t id, RecordProps record, std::optional<std::s
     Ref<GMimeDataWrapper> wrapper(g_mime_data_wrapper_new_with_stream(content.get(), GMIME_CONTENT_ENCODING_DEFAULT));
     g_mime_part_set_content(text.get(), wrapper.get());
   }
-  g_mime_part_set_content_encoding(text.get(),
-                                   g_mime_part_get_best_content_encoding(text.get(), GMIME_ENCODING_CONSTRAINT_8BIT));
+  // A text whose last line has no line break stays so only in base64: as it
+  // is, the mbox would end its line.
+  g_mime_part_set_content_encoding(text.get(), !body.empty() && body.back() != '\n'
+                                                   ? GMIME_CONTENT_ENCODING_BASE64
+                                                   : g_mime_part_get_best_content_encoding(
+                                                         text.get(), GMIME_ENCODING_CONSTRAINT_8BIT));
   if (attachments.empty()) {
     g_mime_message_set_mime_part(message.get(), GMIME_OBJECT(text.get()));
   } else {

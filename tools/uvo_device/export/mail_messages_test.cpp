@@ -111,6 +111,9 @@ TEST_F(MailMessages, ARealParserReadsEveryMessageBack) {
        {},
        "{\"to\": \"anna@example.com\", \"subject\": \"Re: Brochure\", \"date\": \"Wed, 03 May 2006 23:59:59 -0000\","
        " \"body\": \"Looks good.\\n\", \"defects\": []}"},
+      // A text cut short of its last line break, and a lone CR as a line break.
+      {{Text(kTagSubject, u"Cut")}, "Subject: x\r\n\r\nfirst\rsecond\r\nno break at the end", {},
+       "{\"body\": \"first\\nsecond\\nno break at the end\"}"},
       // A text holding what would be the message's boundary.
       {{Text(kTagSubject, u"Boundary")}, "\n--=-uvo-message-0101a4f2\nstill the text\n",
        {{"x.bin", Write("c.att", "xyz")}},
