@@ -10,8 +10,10 @@
 #include <string_view>
 
 #include "dialogkit/dialog_kit.h"
+#include "engine/restore_plan.h"
 #include "platform/kernel/types.h"
 #include "platform/ui/resources.h"
+#include "transfer/identifier_table.h"
 
 namespace uvo {
 
@@ -19,8 +21,7 @@ namespace uvo {
 inline constexpr std::u16string_view kMainMenuCaption = u"UVO  BackUp";
 
 // Files an interrupted restore can leave behind, deleted at every start.
-inline constexpr std::u16string_view kLeftoverFiles[] = {u"\\mxip_initdb.volc", u"\\pim.volc",
-                                                         u"\\Windows\\UVOTemp.vol"};
+inline constexpr std::u16string_view kLeftoverFiles[] = {kInitDbSetAside, kPimSetAside, kIdTableVolumePath};
 
 // The procedures of the pages start-up opens.
 struct StartupPages {

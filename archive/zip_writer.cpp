@@ -7,12 +7,9 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <condition_variable>
 #include <cstring>
 #include <deque>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "archive/zip_files.h"
@@ -245,9 +242,9 @@ class CompressorPool {
     }
   }
 
-  std::mutex mutex_;
-  std::condition_variable work_;
-  std::condition_variable finished_;
+  ce::CriticalSection mutex_;
+  ce::ConditionVariable work_;
+  ce::ConditionVariable finished_;
   std::deque<SegmentPtr> queue_;
   bool closing_ = false;
   std::vector<ce::ThreadHandle> threads_;
@@ -490,8 +487,8 @@ bool AddZip64EndRecords(const std::u16string& path, std::uint64_t entries) {
 }  // namespace
 
 std::size_t DefaultZipThreads() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores <= 1 ? 0 : std::min(cores, 4u);
+  const std::uint32_t cores = ce::GetNumberOfProcessors();
+  return cores <= 1 ? 0 : std::min<std::uint32_t>(cores, 4);
 }
 
 ZipWriterPtr CreateZipArchive(std::u16string_view path, std::size_t threads) {

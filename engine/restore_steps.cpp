@@ -60,10 +60,8 @@ void ImportMail(std::u16string_view backup) {
 
 // The message files of a custom backup come in their own archive, unpacked
 // into \Windows over the emptied message folder, before the mail store.
-void ImportMailWithMessages(std::u16string_view folder) {
-  const std::u16string mailStore = std::u16string(folder) + u"\\Emailbackup.vol";
+void ImportMailWithMessages(std::u16string_view mailStore, std::u16string_view messages) {
   if (!Exists(mailStore)) return;
-  const std::u16string messages = std::u16string(folder) + u"\\MessageBackup.zip";
   DeleteTreeFiles(kMessagingFolder);
   ExtractArchive(messages, u"\\Windows", false);
   ce::DeleteFile(messages);
@@ -106,24 +104,29 @@ void RemoveRestoreLeftovers() {
 
 std::vector<std::u16string> RestoreSteps() {
   std::vector<std::u16string> unrestored;
-  if (Exists(u"\\Emailbackup.vol")) {
-    // A full backup's message files came with the whole archive; should this
-    // import be interrupted, the files it renamed are cleared before the next run unpacks.
-    MarkerSet(kMarkerMail);
-    ImportMail(u"\\Emailbackup.vol");
+  for (const RestorePiece& piece : kRestorePlan) {
+    switch (piece.putBack) {
+      case PutBack::kImportMail:
+        if (!piece.messages.empty()) {
+          ImportMailWithMessages(piece.path, piece.messages);
+        } else if (Exists(piece.path)) {
+          // A full backup's message files came with the whole archive; should this
+          // import be interrupted, the files it renamed are cleared before the next run unpacks.
+          MarkerSet(kMarkerMail);
+          ImportMail(piece.path);
+        }
+        break;
+      case PutBack::kReplaceVolume:
+        ReplaceVolume(piece.path, piece.live, piece.setAside, unrestored);
+        break;
+      case PutBack::kRestoreVolume:
+        RestoreVolumeFile(piece.path, piece.live);
+        break;
+      case PutBack::kRestoreRegistry:
+        RestoreRegistryFile(piece.path);
+        break;
+    }
   }
-  ReplaceVolume(u"\\UVO_backup_temp\\pim.vol", u"\\pim.vol", kPimSetAside, unrestored);
-  ImportMailWithMessages(u"\\UVO_backup_temp");
-  ReplaceVolume(u"\\UVO_backup_temp\\mxip_initdb.vol", u"\\mxip_initdb.vol", kInitDbSetAside, unrestored);
-  ReplaceVolume(u"\\My Documents\\pim.vol", u"\\pim.vol", kMyDocumentsPimSetAside, unrestored);
-  ImportMailWithMessages(u"\\My Documents");
-  RestoreVolumeFile(u"\\UVO_backup_temp\\ReplStor.vol", u"\\ReplStorVol");
-  RestoreVolumeFile(u"\\notifyBackup.vol", u"\\mxip_notify.vol");
-  RestoreVolumeFile(u"\\systemBackup.vol", u"\\mxip_system.vol");
-  RestoreVolumeFile(u"\\langBackup.vol", u"\\mxip_lang.vol");
-  RestoreRegistryFile(u"\\RegBackUp.reg");
-  RestoreRegistryFile(u"\\UVO_backup_temp\\RegBackUp.reg");
-  RestoreRegistryFile(u"\\My Documents\\RegBackUp.reg");
   ce::RemoveDirectory(kStagingFolder);
   return unrestored;
 }

@@ -15,14 +15,11 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/restore_plan.h"
+
 namespace uvo {
 
 inline constexpr char16_t kRestoreMarkerPath[] = u"\\UVORestore.ini";
-
-// Set-aside names of live volumes.
-inline constexpr char16_t kPimSetAside[] = u"\\pim.volc";
-inline constexpr char16_t kInitDbSetAside[] = u"\\mxip_initdb.volc";
-inline constexpr char16_t kMyDocumentsPimSetAside[] = u"\\backuptemp.vol";
 
 // Starts the marker of a restore in progress (an existing one, from an
 // interrupted run of it, is kept).
@@ -40,7 +37,7 @@ void EndRestoreMarker();
 // identifier table's volume.
 void RemoveRestoreLeftovers();
 
-// Runs the thirteen put-back steps in order, then removes the staging folder.
+// Runs the put-back steps of kRestorePlan in order, then removes the staging folder.
 // Returns the pieces that could not be put back, one line each; their
 // backup copies stay where the unpacking put them.
 std::vector<std::u16string> RestoreSteps();

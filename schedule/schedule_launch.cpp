@@ -8,6 +8,21 @@
 
 namespace uvo {
 
+namespace {
+
+// time with the next day's date: RollOverDay carries the day into the next
+// month or year. The weekday is left to the caller.
+ce::SystemTime NextDate(ce::SystemTime time) {
+  CalendarDate date{time.day + 1, time.month, time.year};
+  RollOverDay(date);
+  time.day = static_cast<std::uint16_t>(date.day);
+  time.month = static_cast<std::uint16_t>(date.month);
+  time.year = static_cast<std::uint16_t>(date.year);
+  return time;
+}
+
+}  // namespace
+
 ce::SystemTime NextScheduledLaunch(const ce::SystemTime& now, const ce::SystemTime& time) {
   ce::SystemTime launch = now;
   launch.hour = time.hour;
@@ -16,22 +31,13 @@ ce::SystemTime NextScheduledLaunch(const ce::SystemTime& now, const ce::SystemTi
   launch.milliseconds = 0;
   auto timeOfDay = [](const ce::SystemTime& t) { return std::tie(t.hour, t.minute, t.second, t.milliseconds); };
   if (timeOfDay(launch) > timeOfDay(now)) return launch;
-  CalendarDate date{now.day + 1, now.month, now.year};
-  RollOverDay(date);
-  launch.day = static_cast<std::uint16_t>(date.day);
-  launch.month = static_cast<std::uint16_t>(date.month);
-  launch.year = static_cast<std::uint16_t>(date.year);
+  launch = NextDate(launch);
   launch.dayOfWeek = static_cast<std::uint16_t>((now.dayOfWeek + 1) % 7);
   return launch;
 }
 
 ce::SystemTime NextDayLaunch(const ce::SystemTime& now) {
-  CalendarDate date{now.day + 1, now.month, now.year};
-  RollOverDay(date);
-  ce::SystemTime next = now;
-  next.day = static_cast<std::uint16_t>(date.day);
-  next.month = static_cast<std::uint16_t>(date.month);
-  next.year = static_cast<std::uint16_t>(date.year);
+  ce::SystemTime next = NextDate(now);
   next.dayOfWeek = static_cast<std::uint16_t>(now.dayOfWeek + 1);
   next.second = 0;
   next.milliseconds = 0;

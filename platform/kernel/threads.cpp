@@ -10,11 +10,13 @@
 #include <pthread.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "platform/kernel/last_error.h"
 
@@ -203,5 +205,7 @@ void CheckThreadTermination() {
   current_thread_exiting = true;
   pthread_exit(nullptr);
 }
+
+std::uint32_t GetNumberOfProcessors() { return std::max(1u, std::thread::hardware_concurrency()); }
 
 }  // namespace ce

@@ -1,8 +1,10 @@
 // Threads of the running program, sleep and waiting.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 #include "platform/kernel/types.h"
 
@@ -29,5 +31,33 @@ void Sleep(std::uint32_t milliseconds);
 // Called by platform calls on the current thread: ends it here when another
 // thread has asked for its termination.
 void CheckThreadTermination();
+
+// The number of processors the device runs threads on, at least 1.
+std::uint32_t GetNumberOfProcessors();
+
+// A lock the threads of one program share (the kernel's critical section);
+// std::lock_guard and std::unique_lock take it.
+class CriticalSection {
+ public:
+  void lock() { mutex_.lock(); }
+  void unlock() { mutex_.unlock(); }
+
+ private:
+  std::mutex mutex_;
+};
+
+// What threads holding a CriticalSection wait on until another wakes them.
+class ConditionVariable {
+ public:
+  template <typename Predicate>
+  void wait(std::unique_lock<CriticalSection>& lock, Predicate done) {
+    condition_.wait(lock, done);
+  }
+  void notify_one() { condition_.notify_one(); }
+  void notify_all() { condition_.notify_all(); }
+
+ private:
+  std::condition_variable_any condition_;
+};
 
 }  // namespace ce

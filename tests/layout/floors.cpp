@@ -25,11 +25,17 @@ int FloorOf(std::string_view folder) {
   return -1;
 }
 
-std::vector<std::string> SystemFolders() {
+std::vector<std::string> FloorFolders() {
   std::vector<std::string> folders;
   for (const Floor& floor : kFloors)
     for (const std::string& folder : floor.folders)
-      if (folder != "platform" && FolderOf(folder).empty()) folders.push_back(folder);
+      if (FolderOf(folder).empty()) folders.push_back(folder);
+  return folders;
+}
+
+std::vector<std::string> SystemFolders() {
+  std::vector<std::string> folders = FloorFolders();
+  std::erase_if(folders, [](const std::string& folder) { return folder.starts_with("platform/"); });
   return folders;
 }
 

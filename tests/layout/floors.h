@@ -21,7 +21,8 @@ inline const std::vector<Floor> kFloors = {
     {"what every page shares", {"pagekit"}},
     {"data transfer, archives and the schedule's rules", {"transfer", "archive", "schedule"}},
     {"the dialog kit, profiles, the program-wide state, resources", {"dialogkit", "profile", "shared", "resources"}},
-    {"the platform", {"platform"}},
+    {"the platform's services", {"platform/objectstore", "platform/registry", "platform/notify", "platform/ui"}},
+    {"the platform's kernel", {"platform/kernel"}},
 };
 
 // Folders whose code only tests may use.
@@ -34,8 +35,11 @@ std::string FolderOf(std::string_view path);
 // The index of folder's floor in kFloors, from 0 at the top; -1 when it has none.
 int FloorOf(std::string_view folder);
 
-// The folders of the table that lie in no other, but the platform's: the
-// system's own code is below them.
+// The folders of the table that lie in no other: every source file of the
+// floors is below one of them.
+std::vector<std::string> FloorFolders();
+
+// The same without the platform's: the system's own code.
 std::vector<std::string> SystemFolders();
 
 }  // namespace uvo::layout

@@ -37,7 +37,7 @@ std::string Direction(const std::string& from, const std::string& to) {
 std::vector<std::string> IncludeFaults(const fs::path& root) {
   static const std::regex include(R"re(^\s*#\s*include\s*"([^"]+)")re");
   std::vector<std::string> faults;
-  ForEachSourceFile(root, SystemFolders(), [&](const fs::path& file) {
+  ForEachSourceFile(root, FloorFolders(), [&](const fs::path& file) {
     const std::string path = file.generic_string();
     const std::string folder = FolderOf(path);
     const std::string text = ReadText(root / file);
@@ -86,8 +86,7 @@ std::vector<std::string> Words(std::string text) {
 void ReadCMakeFiles(const fs::path& root, std::map<std::string, Target>& targets, std::vector<Link>& links) {
   static const std::regex noise(R"re("[^"]*"|#[^\n]*)re");
   static const std::regex command(R"re(\b(\w+)\s*\(([^)]*)\))re");
-  std::vector<std::string> folders = {"platform"};
-  for (const std::string& folder : SystemFolders()) folders.push_back(folder);
+  std::vector<std::string> folders = FloorFolders();
   folders.insert(folders.end(), kTestOnlyFolders.begin(), kTestOnlyFolders.end());
   for (const std::string& top : folders) {
     if (!fs::exists(root / top)) continue;
@@ -180,7 +179,10 @@ TEST(Floors, TheChecksFindEveryIncludeAndLinkThatPointsUpOrAcross) {
       {"pagekit/CMakeLists.txt", "uvo_module(uvo_pagekit LIBS ce_ui)\n"},
       {"shared/CMakeLists.txt", "add_library(uvo_shared STATIC state.cpp)\ntarget_link_libraries(uvo_shared PUBLIC uvo_engine)\n"},
       {"app/CMakeLists.txt", "add_library(uvo_startup STATIC startup.cpp)\n"},
-      {"platform/ui/CMakeLists.txt", "uvo_module(ce_ui LIBS SQLite::SQLite3)\n"},
+      {"platform/ui/CMakeLists.txt", "uvo_module(ce_ui LIBS ce_kernel SQLite::SQLite3)\n"},
+      {"platform/kernel/CMakeLists.txt", "uvo_module(ce_kernel LIBS ce_objectstore)\n"},
+      {"platform/objectstore/CMakeLists.txt", "uvo_module(ce_objectstore LIBS ce_kernel)\n"},
+      {"platform/kernel/files.cpp", "#include \"platform/kernel/files.h\"\n#include \"platform/ui/window.h\"\n"},
       {"tools/CMakeLists.txt", "add_library(uvo_sample_volumes STATIC s.cpp)\n"},
       {"tests/support/CMakeLists.txt", "add_library(uvo_test_support STATIC f.cpp)\n"},
   });
@@ -189,6 +191,7 @@ TEST(Floors, TheChecksFindEveryIncludeAndLinkThatPointsUpOrAcross) {
   const std::vector<std::string> expectedIncludes = {
       "engine/engine.cpp:2: includes tests/support/device_fixture.h, test support in code that is not a test",
       "engine/engine.cpp:3: includes newroom/x.h, a folder that is on no floor",
+      "platform/kernel/files.cpp:2: includes platform/ui/window.h, up to the platform's services",
       "schedule/schedule_profile.cpp:1: includes schedule/pages/schedule_pages.h, up to the page flows and the engines",
       "shared/state.h:1: includes app/startup.h, up to the entry point and start-up",
       "wizard/main_menu.cpp:3: includes engine/backup_engine.h, across its floor (the page flows and the engines)",
@@ -198,6 +201,8 @@ TEST(Floors, TheChecksFindEveryIncludeAndLinkThatPointsUpOrAcross) {
   const std::vector<std::string> links = LinkFaults(tree.root());
   const std::vector<std::string> expectedLinks = {
       "engine/CMakeLists.txt: uvo_engine links uvo_wizard (wizard), across its floor (the page flows and the engines)",
+      "platform/kernel/CMakeLists.txt: ce_kernel links ce_objectstore (platform/objectstore), up to the platform's "
+      "services",
       "shared/CMakeLists.txt: uvo_shared links uvo_engine (engine), up to the page flows and the engines",
       "wizard/CMakeLists.txt: uvo_wizard links uvo_test_support (tests or tools), test support in a library that is "
       "not a test",

@@ -9,6 +9,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "engine/backup_gathering.h"
+#include "engine/restore_plan.h"
 #include "platform/kernel/device_paths_host.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/last_error.h"
@@ -614,30 +616,6 @@ void ReadRegistryKey(ce::HKEY key, const std::u16string& path, ce::host::Registr
   }
 }
 
-// The pieces of a backup that the restore puts back other than as files, in
-// the order of its put-back steps (a later piece for the same target wins).
-enum class PieceKind { WholeVolume, PartialVolume, MailStore, Registry };
-struct Piece {
-  std::u16string_view path;
-  std::u16string_view target;
-  PieceKind kind;
-};
-constexpr Piece kPieces[] = {
-    {u"\\EmailBackup.vol", u"\\cemail.vol", PieceKind::MailStore},
-    {u"\\UVO_backup_temp\\pim.vol", u"\\pim.vol", PieceKind::WholeVolume},
-    {u"\\UVO_backup_temp\\Emailbackup.vol", u"\\cemail.vol", PieceKind::MailStore},
-    {u"\\UVO_backup_temp\\mxip_initdb.vol", u"\\mxip_initdb.vol", PieceKind::WholeVolume},
-    {u"\\My Documents\\pim.vol", u"\\pim.vol", PieceKind::WholeVolume},
-    {u"\\My Documents\\Emailbackup.vol", u"\\cemail.vol", PieceKind::MailStore},
-    {u"\\UVO_backup_temp\\ReplStor.vol", u"\\ReplStorVol", PieceKind::PartialVolume},
-    {u"\\notifyBackup.vol", u"\\mxip_notify.vol", PieceKind::PartialVolume},
-    {u"\\systemBackup.vol", u"\\mxip_system.vol", PieceKind::PartialVolume},
-    {u"\\langBackup.vol", u"\\mxip_lang.vol", PieceKind::PartialVolume},
-    {u"\\RegBackUp.reg", u"", PieceKind::Registry},
-    {u"\\UVO_backup_temp\\RegBackUp.reg", u"", PieceKind::Registry},
-    {u"\\My Documents\\RegBackUp.reg", u"", PieceKind::Registry},
-};
-constexpr std::u16string_view kStagingFolder = u"\\UVO_backup_temp";
 
 // An exported mail store's records still refer to one another, as the import
 // pairs them, by the identifiers they had in the live store (each record's
@@ -769,12 +747,13 @@ bool ReadBackupState(const fs::path& backup, const fs::path& work, DeviceState* 
   std::map<std::u16string, const Entry*> pieces;
   for (const Entry& e : entries) {
     const std::u16string key = PathKey(e.path);
-    const auto piece = std::ranges::find_if(kPieces, [&](const Piece& p) { return PathKey(p.path) == key; });
-    if (piece != std::end(kPieces)) {
+    const auto piece =
+        std::ranges::find_if(uvo::kRestorePlan, [&](const uvo::RestorePiece& p) { return PathKey(p.path) == key; });
+    if (piece != std::end(uvo::kRestorePlan)) {
       pieces[key] = &e;
       continue;
     }
-    if (key == PathKey(kStagingFolder) || Below(key, kStagingFolder)) continue;
+    if (key == PathKey(uvo::kStagingFolder) || Below(key, uvo::kStagingFolder)) continue;
     myDocuments |= key == PathKey(u"\\My Documents") || Below(key, u"\\My Documents");
     full |= !(key == PathKey(u"\\My Documents") || Below(key, u"\\My Documents"));
     if (!AddObject(state, e.path, e.host, e.attributes, true, error)) return false;
@@ -785,11 +764,11 @@ bool ReadBackupState(const fs::path& backup, const fs::path& work, DeviceState* 
     state->scope->push_back(u"\\My Documents");
   }
   int unpacked = 0;
-  for (const Piece& p : kPieces) {
+  for (const uvo::RestorePiece& p : uvo::kRestorePlan) {
     const auto found = pieces.find(PathKey(p.path));
     if (found == pieces.end()) continue;
     const fs::path& host = found->second->host;
-    if (p.kind == PieceKind::Registry) {
+    if (p.putBack == uvo::PutBack::kRestoreRegistry) {
       std::ifstream in(host, std::ios::binary);
       const std::string text((std::istreambuf_iterator<char>(in)), {});
       state->registry = ce::host::ParseRegistryFile(text, error);
@@ -799,10 +778,11 @@ bool ReadBackupState(const fs::path& backup, const fs::path& work, DeviceState* 
       }
       continue;
     }
-    VolumeState volume{std::u16string(p.target), {}, p.kind != PieceKind::WholeVolume, true};
+    const bool mailStore = p.putBack == uvo::PutBack::kImportMail;
+    VolumeState volume{std::u16string(p.live), {}, p.putBack != uvo::PutBack::kReplaceVolume, true};
     if (!ReadVolumeFile(host, &volume, error)) return false;
-    if (p.kind == PieceKind::MailStore) NameRecordsByOwnIdentifier(&volume);
-    VolumeState& target = state->volumes[PathKey(p.target)];
+    if (mailStore) NameRecordsByOwnIdentifier(&volume);
+    VolumeState& target = state->volumes[PathKey(p.live)];
     if (volume.partial && target.partial) {
       // A second import or restore into the same volume replaces only its own databases.
       for (DatabaseState& d : volume.databases) {
@@ -814,13 +794,10 @@ bool ReadBackupState(const fs::path& backup, const fs::path& work, DeviceState* 
     } else {
       target = std::move(volume);
     }
-    if (p.kind != PieceKind::MailStore) continue;
+    if (!mailStore || p.messages.empty()) continue;
     // The mail store's message files come back from the archive beside it, in
     // place of those the device had; a full backup carries them as files.
-    const std::u16string folder(p.path.substr(0, p.path.rfind(u'\\')));
-    const auto zip = std::ranges::find_if(entries, [&](const Entry& e) {
-      return PathKey(e.path) == PathKey(folder + u"\\MessageBackup.zip");
-    });
+    const auto zip = std::ranges::find_if(entries, [&](const Entry& e) { return PathKey(e.path) == PathKey(p.messages); });
     if (zip == entries.end()) continue;
     std::erase_if(state->files, [](const auto& f) {
       return Below(f.first, uvo::kMessagingFolder) && (f.second.attributes & ce::FILE_ATTRIBUTE_DIRECTORY) == 0;
@@ -835,8 +812,8 @@ bool ReadBackupState(const fs::path& backup, const fs::path& work, DeviceState* 
     if (!full) state->scope->push_back(std::u16string(uvo::kMessagingFolder));
   }
   // The staging folder's own entry and the archives of message files are gone after a restore.
-  for (const Entry& e : entries) {
-    if (PathKey(e.path).ends_with(u"\\messagebackup.zip")) state->files.erase(PathKey(e.path));
+  for (const uvo::RestorePiece& p : uvo::kRestorePlan) {
+    if (!p.messages.empty()) state->files.erase(PathKey(p.messages));
   }
   return true;
 }
