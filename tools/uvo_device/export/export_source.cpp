@@ -7,12 +7,12 @@
 #include "archive/archive_check.h"
 #include "archive/zip_reader.h"
 #include "engine/backup_gathering.h"
+#include "engine/restore_plan.h"
 #include "platform/kernel/device_paths.h"
 #include "platform/kernel/device_paths_host.h"
 #include "platform/objectstore/volume_reader.h"
 #include "tools/uvo_device/device_diff.h"
 #include "tools/uvo_device/device_records.h"
-#include "tools/uvo_device/export/backup_pieces.h"
 #include "tools/uvo_device/host_backup.h"
 #include "tools/uvo_device/host_zip_files.h"
 
@@ -129,7 +129,7 @@ void ReadRegistryFile(const fs::path& file, ExportSource* source) {
 
 // The message files that come with the mail store piece: its own archive of
 // them, checked whole and unpacked, or the backup's plain entries.
-bool UnpackMessages(Archive& archive, const BackupPiece& piece, const fs::path& work, ProgressLine& progress,
+bool UnpackMessages(Archive& archive, const uvo::RestorePiece& piece, const fs::path& work, ProgressLine& progress,
                     ExportSource* source, std::string* reason) {
   const fs::path messages = work / "messages";
   if (piece.messages.empty()) {
@@ -165,8 +165,8 @@ bool OpenBackupSource(const fs::path& backup, const Categories& categories, cons
   Archive archive;
   if (!archive.Open(backup, check.entries, reason)) return false;
 
-  std::map<std::u16string, const BackupPiece*> pieces;  // by live volume; the registry's is ""
-  for (const BackupPiece& piece : kBackupPieces) {
+  std::map<std::u16string, const uvo::RestorePiece*> pieces;  // by live volume; the registry's is ""
+  for (const uvo::RestorePiece& piece : uvo::kRestorePlan) {
     if (archive.Find(piece.path) != nullptr) pieces[DevicePathKey(piece.live)] = &piece;
   }
   // A custom backup packs one folder, the staging folder or My Documents; a full one the root.
@@ -174,12 +174,12 @@ bool OpenBackupSource(const fs::path& backup, const Categories& categories, cons
     return e.key != DevicePathKey(kMyDocuments) && !Below(e.key, kMyDocuments) &&
            e.key != DevicePathKey(uvo::kStagingFolder) && !Below(e.key, uvo::kStagingFolder);
   });
-  auto pieceFor = [&](std::u16string_view live) -> const BackupPiece* {
+  auto pieceFor = [&](std::u16string_view live) -> const uvo::RestorePiece* {
     const auto found = pieces.find(DevicePathKey(live));
     return found == pieces.end() ? nullptr : found->second;
   };
   auto isPiece = [&](const std::u16string& key) {
-    return std::ranges::any_of(kBackupPieces, [&](const BackupPiece& p) {
+    return std::ranges::any_of(uvo::kRestorePlan, [&](const uvo::RestorePiece& p) {
       return DevicePathKey(p.path) == key || (!p.messages.empty() && DevicePathKey(p.messages) == key);
     });
   };
@@ -199,7 +199,7 @@ bool OpenBackupSource(const fs::path& backup, const Categories& categories, cons
 
   progress.Stage("unpacking");
   if (Wanted(categories, kPimCategories)) {
-    if (const BackupPiece* pim = pieceFor(kPimVolumePath)) {
+    if (const uvo::RestorePiece* pim = pieceFor(kPimVolumePath)) {
       if (!archive.Unpack(*archive.Find(pim->path), work, u"pim.vol", reason)) return false;
       source->pimVolume = work / "pim.vol";
     } else {
@@ -207,7 +207,7 @@ bool OpenBackupSource(const fs::path& backup, const Categories& categories, cons
     }
   }
   if (categories.Has(Category::kMail)) {
-    if (const BackupPiece* mail = pieceFor(u"\\cemail.vol")) {
+    if (const uvo::RestorePiece* mail = pieceFor(u"\\cemail.vol")) {
       if (!archive.Unpack(*archive.Find(mail->path), work, u"mail.vol", reason) ||
           !UnpackMessages(archive, *mail, work, progress, source, reason)) {
         return false;
@@ -218,7 +218,7 @@ bool OpenBackupSource(const fs::path& backup, const Categories& categories, cons
     }
   }
   if (categories.Has(Category::kRegistry)) {
-    if (const BackupPiece* registry = pieceFor(u"")) {
+    if (const uvo::RestorePiece* registry = pieceFor(u"")) {
       if (!archive.Unpack(*archive.Find(registry->path), work, u"registry.reg", reason)) return false;
       ReadRegistryFile(work / "registry.reg", source);
     } else {

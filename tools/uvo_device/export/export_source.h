@@ -8,7 +8,7 @@
 // a damaged one is refused with the reason before anything is unpacked. Then
 // the pieces the categories asked for need are unpacked into a work folder (the
 // caller's, which it removes); the documents stay in the archive until they are
-// written out. Which piece holds what is the restore's table (backup_pieces.h):
+// written out. Which piece holds what is the restore's plan (engine/restore_plan.h):
 // for each live volume the last piece present wins, as in a restore.
 #pragma once
 
