@@ -421,19 +421,9 @@ bool GetDatabaseInfo(DatabaseHandle handle, BY_HANDLE_DB_INFORMATION* query) {
   if (!stmt.Ok()) return Fail(ErrorOf(stmt.Error()), false);
   stmt.Bind(1, open->oid);
   if (!stmt.Step()) return Fail(stmt.Done() ? ERROR_FILE_NOT_FOUND : ErrorOf(stmt.Error()), false);
-  CEDBASEINFOEX info;
-  info.szDbaseName = stmt.Text(0);
-  info.dwDbaseType = static_cast<std::uint32_t>(stmt.Int(1));
-  info.dwFlags = static_cast<std::uint32_t>(stmt.Int(2));
-  info.ftLastModified = FileTime::FromTicks(static_cast<std::uint64_t>(stmt.Int(3)));
-  const auto sorts = DecodeSortOrders(stmt.Blob(4));
-  info.wNumSortOrder = static_cast<std::uint16_t>(sorts.size());
-  std::copy(sorts.begin(), sorts.end(), info.rgSortSpecs.begin());
-  info.dwNumRecords = static_cast<std::uint32_t>(stmt.Int(5));
-  info.dwSize = static_cast<std::uint32_t>(std::min<double>(stmt.Real(6), 0xFFFFFFFF));
   query->guidVol = open->guid;
   query->oidDbase = open->oid;
-  query->infDatabase = std::move(info);
+  query->infDatabase = host::DatabaseInfoOfRow(stmt, 0);
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/objectstore/volume_format.h"
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 
@@ -109,6 +110,20 @@ std::vector<SORTORDERSPEC> DecodeSortOrders(std::span<const std::uint8_t> bytes)
     sorts.push_back({word(at), word(at + 4)});
   }
   return sorts;
+}
+
+CEDBASEINFOEX DatabaseInfoOfRow(const SqlStatement& row, int first) {
+  CEDBASEINFOEX info;
+  info.szDbaseName = row.Text(first);
+  info.dwDbaseType = static_cast<std::uint32_t>(row.Int(first + 1));
+  info.dwFlags = static_cast<std::uint32_t>(row.Int(first + 2));
+  info.ftLastModified = FileTime::FromTicks(static_cast<std::uint64_t>(row.Int(first + 3)));
+  const auto sorts = DecodeSortOrders(row.Blob(first + 4));
+  info.wNumSortOrder = static_cast<std::uint16_t>(sorts.size());
+  std::copy(sorts.begin(), sorts.end(), info.rgSortSpecs.begin());
+  info.dwNumRecords = static_cast<std::uint32_t>(row.Int(first + 5));
+  info.dwSize = static_cast<std::uint32_t>(std::min<double>(row.Real(first + 6), 0xFFFFFFFF));
+  return info;
 }
 
 std::optional<VolumeLocation> LocateVolume(std::u16string_view path, bool mustExist) {

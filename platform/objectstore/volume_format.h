@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/kernel/sql_statement.h"
 #include "platform/objectstore/object_store.h"
 
 namespace ce::host {
@@ -45,6 +46,11 @@ std::uint32_t ErrorOfSqlite(int rc);
 // The sort_orders column: n x (u32 tag, u32 flags), little-endian, at most 16.
 std::vector<std::uint8_t> EncodeSortOrders(std::span<const SORTORDERSPEC> sorts);
 std::vector<SORTORDERSPEC> DecodeSortOrders(std::span<const std::uint8_t> bytes);
+
+// A database's information record from a row whose columns, from first on,
+// are name, type, flags, modified, sort_orders, the record count and the sum
+// of the records' sizes.
+CEDBASEINFOEX DatabaseInfoOfRow(const SqlStatement& row, int first);
 
 // Where the volume file of a device path of the attached device is, or would
 // be created. nullopt with the last error a mount gives: 5 for a folder or the

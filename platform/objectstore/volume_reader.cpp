@@ -23,19 +23,7 @@ T Fail(std::uint32_t error, T result = T{}) {
 }
 
 VolumeDatabase DatabaseOf(const SqlStatement& row) {
-  VolumeDatabase d;
-  d.oid = static_cast<CEOID>(row.Int(0));
-  CEDBASEINFOEX& info = d.info;
-  info.szDbaseName = row.Text(1);
-  info.dwDbaseType = static_cast<std::uint32_t>(row.Int(2));
-  info.dwFlags = static_cast<std::uint32_t>(row.Int(3));
-  info.ftLastModified = FileTime::FromTicks(static_cast<std::uint64_t>(row.Int(4)));
-  const auto sorts = DecodeSortOrders(row.Blob(5));
-  info.wNumSortOrder = static_cast<std::uint16_t>(sorts.size());
-  std::copy(sorts.begin(), sorts.end(), info.rgSortSpecs.begin());
-  info.dwNumRecords = static_cast<std::uint32_t>(row.Int(6));
-  info.dwSize = static_cast<std::uint32_t>(std::min<double>(row.Real(7), 0xFFFFFFFF));
-  return d;
+  return {static_cast<CEOID>(row.Int(0)), DatabaseInfoOfRow(row, 1)};
 }
 
 // The query of the columns DatabaseOf reads, for the databases that rest chooses.
