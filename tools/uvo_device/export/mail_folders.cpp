@@ -89,15 +89,15 @@ std::uint64_t AttachmentKey(std::uint32_t message, std::uint32_t attachment) {
   return std::uint64_t{message} << 32 | attachment;
 }
 
-// Reads every record of the database named name, if the store has it; false
-// with the reason when its records cannot be read.
+// Reads the records of the database named name, if the store has it, while
+// visit(oid, props) answers true; false with the reason when its records
+// cannot be read.
 template <class Visit>
 bool ReadDatabase(ce::host::VolumeReader& store, std::u16string_view name, Visit visit, std::string* problem) {
   const auto database = store.FindDatabase(name);
   if (!database) return true;
   if (store.ReadRecords(database->oid, [&](ce::CEOID oid, std::vector<ce::CEPROPVAL>& props) {
-        visit(oid, props);
-        return !ExportStopRequested();
+        return visit(oid, props) && !ExportStopRequested();
       })) {
     return true;
   }
@@ -128,6 +128,7 @@ bool WriteMail(ExportRun& run, std::string* reason) {
         const std::uint32_t id = OwnIdentifier(oid, props);
         folders[id] = {TextValue(props, kTagDisplayName).value_or("Folder " + Hex8(id)),
                        static_cast<std::uint32_t>(NumberValue(props, kTagParentFolder).value_or(0)), {}, {}};
+        return true;
       }, &problem)) {
     run.report.failures.push_back(problem);
   }
@@ -139,6 +140,7 @@ bool WriteMail(ExportRun& run, std::string* reason) {
         const std::uint32_t id = OwnIdentifier(oid, props);
         const auto message = static_cast<std::uint32_t>(NumberValue(props, kTagAttachmentMessage).value_or(0));
         attachments[message].push_back({id, TextValue(props, kTagAttachmentFileName).value_or(Hex8(id) + ".att")});
+        return true;
       }, &problem)) {
     run.report.failures.push_back(problem);
   }
@@ -165,8 +167,8 @@ bool WriteMail(ExportRun& run, std::string* reason) {
   std::uint64_t messages = 0, attachmentsWritten = 0, withoutFile = 0;
   Folder unfiled{"Unfiled", 0, {}, {}};
   bool fatal = false;
+  const std::vector<AttachmentRecord> none;
   if (!ReadDatabase(store, kMessagesDatabase, [&](ce::CEOID oid, const std::vector<ce::CEPROPVAL>& props) {
-        if (fatal) return;
         const std::uint32_t id = OwnIdentifier(oid, props);
         const auto folderId = static_cast<std::uint32_t>(NumberValue(props, kTagFolder).value_or(0));
         const auto inFolder = folders.find(folderId);
@@ -183,11 +185,12 @@ bool WriteMail(ExportRun& run, std::string* reason) {
         }
         if (!stored) ++withoutFile;
         std::vector<MessageAttachment> parts;
-        for (const AttachmentRecord& a : attachments[id]) {
+        const auto records = attachments.find(id);
+        for (const AttachmentRecord& a : records == attachments.end() ? none : records->second) {
           const auto file = attachmentFiles.find(AttachmentKey(id, a.id));
           if (file == attachmentFiles.end()) {
             run.report.failures.push_back("attachment " + a.name + " of message 0x" + Hex8(id) +
-                                          ": the backup holds no file " + Hex8(id) + "-" + Hex8(a.id) + ".att");
+                                          ": there is no file " + Hex8(id) + "-" + Hex8(a.id) + ".att");
             continue;
           }
           parts.push_back({a.name, messagesFolder / "Attachments" / file->second});
@@ -197,7 +200,7 @@ bool WriteMail(ExportRun& run, std::string* reason) {
         std::string error;
         if (!BuildMailMessage(id, props, stored, parts, &built, &error)) {
           run.report.failures.push_back("message 0x" + Hex8(id) + ": " + error);
-          return;
+          return true;
         }
         if (!folder.out) {
           fs::create_directories((mail / folder.file).parent_path(), ec);
@@ -207,11 +210,12 @@ bool WriteMail(ExportRun& run, std::string* reason) {
         if (!folder.out->ok()) {
           *reason = folder.out->error();
           fatal = true;
-          return;
+          return false;
         }
         ++messages;
         attachmentsWritten += parts.size();
         run.progress.Add(1, built.text.size());
+        return true;
       }, &problem)) {
     run.report.failures.push_back(problem);
   }
@@ -221,11 +225,9 @@ bool WriteMail(ExportRun& run, std::string* reason) {
     return false;
   }
   // Every folder gets its file, an empty one when it holds no message.
-  for (Folder* folder : [&] {
-         std::vector<Folder*> all{&unfiled};
-         for (auto& [id, f] : folders) all.push_back(&f);
-         return all;
-       }()) {
+  std::vector<Folder*> all{&unfiled};
+  for (auto& [id, f] : folders) all.push_back(&f);
+  for (Folder* folder : all) {
     if (folder->file.empty()) continue;
     if (!folder->out) {
       fs::create_directories((mail / folder->file).parent_path(), ec);
