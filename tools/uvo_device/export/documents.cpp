@@ -29,8 +29,8 @@ bool CannotWrite(const std::string& why) { return why.rfind("cannot be written",
 bool FromArchive(ExportRun& run, const fs::path& target, Counts& counts, std::string* reason) {
   uvo::ZipReaderPtr reader = OpenHostArchive(run.source.archive.string(), reason);
   if (!reader) return false;
-  // The documents are read and unpacked ahead on a second thread.
-  uvo::ZipReadAhead(reader.get(), false);
+  // No read-ahead: its buffers would double the export's memory, and on two
+  // cores that the check has just kept busy it gains no time.
   uvo::ZipSetBaseFolder(reader.get(), ce::FromUtf8(target.string()));
   uvo::ZipEntryInfo info;
   for (const DocumentEntry& e : run.source.documentEntries) {
