@@ -3,6 +3,21 @@
 // in the same run. Prints both times and the ratio; the import should stay
 // within 3 times the clone. The message files are left out: renaming them
 // costs the device's file system, not the import.
+//
+// Then the import's peak memory with 10,000 and with 40,000 messages, each
+// import alone in a child process: the peak with four times the messages
+// should stay within 1.2 times the peak with 10,000. The object store runs in
+// this process, and its page cache (up to 32 MB a mounted volume) holds all
+// of a small store but not of a large one; on the device it is the store's,
+// not the program's. So the figure judged is taken with SQLite's heap held
+// to 4 MB, which leaves what the import itself keeps; the peaks with the
+// store's cache unbounded are printed beside it.
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -20,6 +35,7 @@ namespace {
 
 constexpr std::uint32_t kMessages = 10000;
 constexpr std::uint32_t kAttachments = kMessages / 2;
+constexpr std::uint32_t kManyMessages = 4 * kMessages;
 constexpr std::uint32_t kFirstFolder = 0x00000100;
 constexpr std::uint32_t kFirstMessage = 0x80001000;
 constexpr std::uint32_t kFirstAttachment = 0x90001000;
@@ -41,7 +57,8 @@ ce::CEPROPVAL Ids(std::uint32_t tag, std::initializer_list<std::uint32_t> words)
   return {tag, 0, 0, bytes};
 }
 
-void BuildStore() {
+// A store of the given messages, half of them with an attachment.
+void BuildStore(std::uint32_t messageCount) {
   using uvo::test::DatabaseInfo;
   using uvo::test::Str;
   uvo::test::DatabaseLiteral folders{DatabaseInfo(u"fldr2", 5), {}};
@@ -51,7 +68,7 @@ void BuildStore() {
   }
   uvo::test::DatabaseLiteral messages{
       DatabaseInfo(u"pmailMsgs", 1, {{ce::MakeTag(0x0039, ce::CEVT_FILETIME), ce::CEDB_SORT_DESCENDING}}), {}};
-  for (std::uint32_t m = 0; m < kMessages; ++m) {
+  for (std::uint32_t m = 0; m < messageCount; ++m) {
     const std::uint32_t id = kFirstMessage + m, folder = kFirstFolder + 1 + m % 5;
     const std::uint32_t attachment = m % 2 ? 0 : kFirstAttachment + m / 2;
     messages.records.push_back(
@@ -62,7 +79,7 @@ void BuildStore() {
           Ids(0x82020041, {m ? id - 1 : 0, id, 0, 0, 0, 0})}});
   }
   uvo::test::DatabaseLiteral attachments{DatabaseInfo(u"pmailAttachs", 2, {{0x80110013, 0}}), {}};
-  for (std::uint32_t a = 0; a < kAttachments; ++a) {
+  for (std::uint32_t a = 0; a < messageCount / 2; ++a) {
     const std::uint32_t id = kFirstAttachment + a, message = kFirstMessage + 2 * a;
     attachments.records.push_back({id,
                                    {U32(0x8001, id), U32(0x8011, message), U32(0x8100, kFirstFolder + 1),
@@ -79,12 +96,55 @@ void UnmountIdTable() {
   }
 }
 
+// Runs fn in a child process; its peak resident memory in KB, or 0 when it failed.
+long ChildPeakKilobytes(const std::function<bool()>& fn) {
+  const pid_t child = fork();
+  if (child == 0) _exit(fn() ? 0 : 1);
+  int status = 0;
+  rusage usage{};
+  if (child < 0 || wait4(child, &status, 0, &usage) != child || status != 0) return 0;
+  return usage.ru_maxrss;
+}
+
+struct ImportPeaks {
+  long storeCacheHeld = 0;  // KB, SQLite's heap held to 4 MB
+  long storeCacheFree = 0;  // KB, as the object store sets its cache
+};
+
+// The peak memory of importing a store of messageCount messages, built and
+// exported by a child of its own so that the import's children start small.
+// Both imports do the same work: each replaces the records of a live store
+// that holds what the backup holds.
+ImportPeaks ImportPeakKilobytes(std::uint32_t messageCount) {
+  const long built = ChildPeakKilobytes([&] {
+    BuildStore(messageCount);
+    return uvo::ExportMailStore(u"\\EmailBackup.vol") == 1;
+  });
+  if (built == 0) return {};
+  const auto import = [](bool holdStoreCache) {
+    return ChildPeakKilobytes([&] {
+      if (holdStoreCache) sqlite3_soft_heap_limit64(4 << 20);
+      uvo::CreateIdTable();
+      return uvo::ImportMailStore(u"\\EmailBackup.vol") == 1;
+    });
+  };
+  return {import(true), import(false)};
+}
+
 }  // namespace
 
 int main() {
   uvo::test::TempDevice device;
   device.Build({{u"\\Windows\\", ""}});
-  BuildStore();
+  // Memory first, while this process is still small: each child starts as large as it.
+  const ImportPeaks peak = ImportPeakKilobytes(kMessages);
+  const ImportPeaks manyPeak = ImportPeakKilobytes(kManyMessages);
+  if (peak.storeCacheHeld == 0 || peak.storeCacheFree == 0 || manyPeak.storeCacheHeld == 0 ||
+      manyPeak.storeCacheFree == 0) {
+    std::fprintf(stderr, "mail_import_bench: an import for the memory figures failed\n");
+    return 1;
+  }
+  BuildStore(kMessages);
   if (uvo::ExportMailStore(u"\\EmailBackup.vol") != 1) {
     std::fprintf(stderr, "mail_import_bench: the export failed\n");
     return 1;
@@ -108,5 +168,10 @@ int main() {
   std::printf("ImportMailStore %.3f s\n", import);
   std::printf("CloneVolume     %.3f s\n", clone);
   std::printf("ratio           %.2f (limit 3.00) %s\n", ratio, ratio <= 3.0 ? "ok" : "TOO SLOW");
-  return ratio <= 3.0 ? 0 : 1;
+  const double memoryRatio = static_cast<double>(manyPeak.storeCacheHeld) / static_cast<double>(peak.storeCacheHeld);
+  std::printf("peak memory     %ld KB importing %u messages, %ld KB importing %u\n", peak.storeCacheHeld, kMessages,
+              manyPeak.storeCacheHeld, kManyMessages);
+  std::printf("memory ratio    %.2f (limit 1.20) %s\n", memoryRatio, memoryRatio <= 1.2 ? "ok" : "TOO MUCH");
+  std::printf("with the store's cache unbounded: %ld KB and %ld KB\n", peak.storeCacheFree, manyPeak.storeCacheFree);
+  return ratio <= 3.0 && memoryRatio <= 1.2 ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "transfer/identifier_table.h"
 
-#include <unordered_map>
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "transfer/transfer_steps.h"
@@ -10,9 +11,10 @@ namespace {
 
 ce::DatabaseHandle IdTable;
 
-// The loaded pairs, each old identifier with the new identifier of its first
-// pair in table order: a lookup costs the same however many pairs there are.
-std::unordered_map<ce::CEOID, ce::CEOID> IdentifierMap;
+// The loaded pairs (old identifier, new identifier), ordered by old
+// identifier and, among pairs of one old identifier, in table order: eight
+// bytes a pair, found by binary search.
+std::vector<std::pair<ce::CEOID, ce::CEOID>> IdentifierMap;
 
 ce::CEOID ValueOf(const ce::CEPROPVAL& prop) {
   const auto* value = std::get_if<std::uint32_t>(&prop.val);
@@ -36,9 +38,9 @@ void CreateIdTable() {
   if (!IdTable) ShowPlainTransferError(u"Open IDTable is failed");
 }
 
-void RecordIdentifierPair(ce::CEOID oldId, ce::CEOID newId) {
+bool RecordIdentifierPair(ce::CEOID oldId, ce::CEOID newId) {
   const ce::CEPROPVAL pair[] = {{kTagOldIdentifier, 0, 0, oldId}, {kTagNewIdentifier, 0, 0, newId}};
-  ce::WriteRecordProps(IdTable, 0, pair);
+  return ce::WriteRecordProps(IdTable, 0, pair) != 0;
 }
 
 void LoadIdentifierMap() {
@@ -47,15 +49,15 @@ void LoadIdentifierMap() {
   IdentifierMap.clear();
   std::vector<ce::CEPROPVAL> props;
   while (ce::ReadRecordProps(IdTable, 1, &props) != 0) {
-    if (props.size() >= 2) IdentifierMap.emplace(ValueOf(props[0]), ValueOf(props[1]));
+    if (props.size() >= 2) IdentifierMap.emplace_back(ValueOf(props[0]), ValueOf(props[1]));
   }
-  ce::CloseHandle(IdTable);
-  IdTable = {};
+  std::ranges::stable_sort(IdentifierMap, {}, &std::pair<ce::CEOID, ce::CEOID>::first);
+  CloseDatabase(IdTable);
 }
 
 bool LookUpNewIdentifier(ce::CEOID oldId, ce::CEOID* newId) {
-  const auto it = IdentifierMap.find(oldId);
-  if (it == IdentifierMap.end()) return false;
+  const auto it = std::ranges::lower_bound(IdentifierMap, oldId, {}, &std::pair<ce::CEOID, ce::CEOID>::first);
+  if (it == IdentifierMap.end() || it->first != oldId) return false;
   *newId = it->second;
   return true;
 }

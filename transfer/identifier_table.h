@@ -23,9 +23,9 @@ inline constexpr std::uint32_t kTagNewIdentifier = 0x00660013;
 // captioned "error" and go on. The volume stays mounted for the rest of the run.
 void CreateIdTable();
 
-// Writes the pair as a new record of the table; a failed write (no table, or the
-// map already loaded) is ignored.
-void RecordIdentifierPair(ce::CEOID oldId, ce::CEOID newId);
+// Writes the pair as a new record of the table; false when it could not be
+// written (no table, or the map already loaded).
+bool RecordIdentifierPair(ce::CEOID oldId, ce::CEOID newId);
 
 // Loads every pair of the table, in the order it yields them (by old
 // identifier), into IdentifierMap and closes the table: a later import writes

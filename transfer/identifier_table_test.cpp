@@ -47,10 +47,10 @@ class IdentifierTable : public ::testing::Test {
 TEST_F(IdentifierTable, PairsAreStoredAsTwoPropertyRecordsAndLoadedFirstWins) {
   device_.Build({{u"\\Windows\\UVOTemp.vol", "an old table of an earlier run"}});
   CreateIdTable();
-  RecordIdentifierPair(0x8A3C0015, 0x00000042);
-  RecordIdentifierPair(0x0101A4F2, 0xC0000001);
-  RecordIdentifierPair(0x8A3C0015, 0x00000099);  // a second pair of the same old identifier loses
-  RecordIdentifierPair(0, 7);
+  EXPECT_TRUE(RecordIdentifierPair(0x8A3C0015, 0x00000042));
+  EXPECT_TRUE(RecordIdentifierPair(0x0101A4F2, 0xC0000001));
+  EXPECT_TRUE(RecordIdentifierPair(0x8A3C0015, 0x00000099));  // a second pair of the same old identifier loses
+  EXPECT_TRUE(RecordIdentifierPair(0, 7));
 
   const auto table = ReadVolume(kIdTableVolumePath);
   ASSERT_EQ(table.size(), 1u);
@@ -72,7 +72,7 @@ TEST_F(IdentifierTable, PairsAreStoredAsTwoPropertyRecordsAndLoadedFirstWins) {
   EXPECT_EQ(Look(0xC0000001), std::nullopt);
 
   // The table is closed once loaded: a second import writes no pairs and loads an empty map.
-  RecordIdentifierPair(5, 6);
+  EXPECT_FALSE(RecordIdentifierPair(5, 6));
   LoadIdentifierMap();
   EXPECT_EQ(Look(5), std::nullopt);
   EXPECT_EQ(Look(0x8A3C0015), std::nullopt);
@@ -100,7 +100,7 @@ TEST_F(IdentifierTable, ATableThatCannotBeMadeShowsItsThreeMessagesAndLosesThePa
   }
   EXPECT_EQ(texts, (std::vector<std::u16string>{u"Mount Temp is failed", u"Create CEOID Database is failed",
                                                 u"Open IDTable is failed"}));
-  RecordIdentifierPair(1, 2);
+  EXPECT_FALSE(RecordIdentifierPair(1, 2));
   LoadIdentifierMap();
   EXPECT_EQ(Look(1), std::nullopt);
 }

@@ -1,10 +1,10 @@
 #include "transfer/mail_import.h"
 
 #include <algorithm>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/kernel/files.h"
+#include "platform/kernel/last_error.h"
 #include "transfer/identifier_table.h"
 #include "transfer/mail_export.h"
 #include "transfer/mail_mapping.h"
@@ -17,10 +17,6 @@ namespace {
 // The new identifiers of the records copied, by database and position: what
 // \mailbackup.ini holds, kept in memory for the rewrite.
 MailMapping Mapping;
-
-// The property values of every record copied, by its new identifier: what
-// the rewrite would read back from the live store.
-std::unordered_map<ce::CEOID, std::vector<ce::CEPROPVAL>> CopiedRecords;
 
 // Replaces *value by its pair's new identifier; whether there was one.
 bool RewriteIdentifier(std::uint32_t* value) {
@@ -51,42 +47,47 @@ bool RewriteProperty(ce::CEPROPVAL& prop) {
   return rewritten;
 }
 
-void FlushAndUnmount(const ce::CEGUID& volume) {
-  if (!ce::FlushVolume(volume)) ShowPlainTransferError(u"Flush is failed");
-  uvo::UnmountVolume(volume);
+// Whether the volume was flushed and unmounted; it is unmounted either way.
+bool FlushAndUnmount(const ce::CEGUID& volume) {
+  const bool flushed = ce::FlushVolume(volume);
+  if (!flushed) ShowPlainTransferError(u"Flush is failed");
+  return uvo::UnmountVolume(volume) && flushed;
 }
 
 }  // namespace
 
-void ImportRecords(std::u16string_view databaseName) {
+bool ImportRecords(std::u16string_view databaseName) {
   // One pass reading until no record is left copies the same records, at the
   // same positions, as counting them first and then reading that many.
   ce::SeekDatabase(SourceDatabase, ce::CEDB_SEEK_BEGINNING, 0);
   const std::string section = MappingSectionName(databaseName);
+  // A record whose pair is lost keeps the references to it unrewritten.
+  bool paired = true;
   std::vector<ce::CEPROPVAL> props;
   for (std::int32_t position = 1; ce::ReadRecordProps(SourceDatabase, 1, &props) != 0; ++position) {
     const ce::CEOID newId = ce::WriteRecordProps(TargetDatabase, 0, props);
     if (newId == 0) {
       ShowTransferError(u"write  failed");
-      return;
+      return false;
     }
     const auto own = std::ranges::find(props, kTagRecordIdentifier, &ce::CEPROPVAL::propid);
     if (own != props.end()) {
-      if (const auto* oldId = std::get_if<std::uint32_t>(&own->val)) RecordIdentifierPair(*oldId, newId);
+      if (const auto* oldId = std::get_if<std::uint32_t>(&own->val)) paired &= RecordIdentifierPair(*oldId, newId);
     }
     Mapping.Set(section, position, newId);
-    CopiedRecords.insert_or_assign(newId, std::move(props));
   }
+  return ReadReachedTheEnd() && paired;
 }
 
 int RewriteReferences(const ce::CEGUID& live) {
   const ce::DatabaseFindHandle find = ce::FindFirstDatabase(live, 0);
   if (!find) return 0;
+  bool whole = true;
   while (const ce::CEOID oid = ce::FindNextDatabase(find)) {
     TargetDatabase = ce::OpenDatabase(live, oid, u"", ce::CEDB_AUTOINCREMENT);
     ce::BY_HANDLE_DB_INFORMATION query;
     if (!QueryDatabaseInfo(TargetDatabase, &query)) {
-      ce::CloseHandle(TargetDatabase);
+      CloseDatabase(TargetDatabase);
       ce::CloseHandle(find);
       return 0;
     }
@@ -94,21 +95,29 @@ int RewriteReferences(const ce::CEGUID& live) {
     // records copied into it, 1 up: visiting them is visiting every position
     // of the database that has an entry, without counting its records first.
     const std::string section = MappingSectionName(query.infDatabase.szDbaseName);
+    std::vector<ce::CEPROPVAL> props;
     for (std::int32_t position = 1;; ++position) {
       const std::optional<std::uint32_t> recordId = Mapping.Find(section, position);
       if (!recordId) break;
-      // The record holds what the copy wrote; a record of another database is
-      // not found in this one, and the write back fails as the seek would.
-      const auto copied = CopiedRecords.find(*recordId);
-      if (copied == CopiedRecords.end()) continue;
+      // The record is read back from the store rather than kept since the
+      // copy, so that memory does not grow with the store. A record of
+      // another database is not found in this one.
+      if (ce::SeekDatabase(TargetDatabase, ce::CEDB_SEEK_CEOID, *recordId) == 0) {
+        whole &= ce::GetLastError() == ce::ERROR_FILE_NOT_FOUND;
+        continue;
+      }
+      if (ce::ReadRecordProps(TargetDatabase, 1, &props) != *recordId) {
+        whole = false;
+        continue;
+      }
       bool rewritten = false;
-      for (ce::CEPROPVAL& prop : copied->second) rewritten |= RewriteProperty(prop);
-      if (rewritten) ce::WriteRecordProps(TargetDatabase, *recordId, copied->second);
+      for (ce::CEPROPVAL& prop : props) rewritten |= RewriteProperty(prop);
+      if (rewritten) whole &= ce::WriteRecordProps(TargetDatabase, *recordId, props) != 0;
     }
-    ce::CloseHandle(TargetDatabase);
+    CloseDatabase(TargetDatabase);
   }
   ce::CloseHandle(find);
-  return 1;
+  return whole ? 1 : 0;
 }
 
 int ImportMailStore(std::u16string_view backupPath) {
@@ -117,33 +126,33 @@ int ImportMailStore(std::u16string_view backupPath) {
   const ce::DatabaseFindHandle find = ce::FindFirstDatabase(backup, 0);
   if (!find) return GiveUp(find, backup, live);
   Mapping.Clear();
-  CopiedRecords.clear();
+  // Every step runs even after one failed, as each shows its own message.
+  bool whole = true;
   while (const ce::CEOID oid = ce::FindNextDatabase(find)) {
     SourceDatabase = ce::OpenDatabase(backup, oid, u"", ce::CEDB_AUTOINCREMENT);
     ce::BY_HANDLE_DB_INFORMATION query;
     if (!QueryDatabaseInfo(SourceDatabase, &query)) {
       Mapping.WriteFile(kMailMappingPath);
-      CopiedRecords = {};
       return GiveUp(find, backup, live);
     }
-    OpenOrCreateDatabase(live, query.infDatabase);
-    EmptyDatabase();
-    ImportRecords(query.infDatabase.szDbaseName);
-    ce::CloseHandle(TargetDatabase);
-    ce::CloseHandle(SourceDatabase);
+    whole &= OpenOrCreateDatabase(live, query.infDatabase);
+    whole &= EmptyDatabase();
+    whole &= ImportRecords(query.infDatabase.szDbaseName);
+    CloseDatabases();
   }
   // The mapping file is written once, as it stands after the copy pass; the
   // rewrite reads the same entries from memory.
   Mapping.WriteFile(kMailMappingPath);
   LoadIdentifierMap();
-  RewriteReferences(live);
+  whole &= RewriteReferences(live) == 1;
   RenameMessageFiles();
   ReleaseIdentifierMap();
   ce::CloseHandle(find);
-  FlushAndUnmount(backup);
-  FlushAndUnmount(live);
+  whole &= FlushAndUnmount(backup);
+  whole &= FlushAndUnmount(live);
   Mapping.Clear();
-  CopiedRecords = {};
+  // An import that failed leaves its mapping file behind.
+  if (!whole) return 0;
   ce::DeleteFile(kMailMappingPath);
   return 1;
 }

@@ -27,11 +27,13 @@ inline constexpr std::uint32_t kIdentifierBlobTags[] = {0x80060041, 0x82020041, 
 // Imports the backup volume into \cemail.vol: each backup database replaces
 // the records of the live database of its name (created when missing), then
 // references are rewritten and the message files renamed; the identifier table
-// (CreateIdTable) must exist. Returns 1 when all passes ran and deletes
-// \mailbackup.ini; 0 when the backup's databases cannot be listed (nothing
-// changed) or an information record cannot be queried (databases done so far
-// stay imported, no reference is rewritten, the mapping file stays). Both
-// volumes are unmounted either way. Shows "Mount is failed", "delete  failed",
+// (CreateIdTable) must exist. Returns 1 when every record of the backup was
+// copied with its pair recorded, every reference rewritten and both volumes
+// flushed and unmounted, and deletes \mailbackup.ini. Returns 0 otherwise,
+// leaving the mapping file: when the backup's databases cannot be listed
+// (nothing changed), when an information record cannot be queried (databases
+// done so far stay imported, no reference is rewritten), and when any step
+// failed (the passes still run). Both volumes are unmounted either way. Shows "Mount is failed", "delete  failed",
 // "write  failed", "Flush is failed" and "Failed unmounting the database.".
 int ImportMailStore(std::u16string_view backupPath);
 
@@ -39,13 +41,15 @@ int ImportMailStore(std::u16string_view backupPath);
 // databaseName) as new records into TargetDatabase. For each record written:
 // the pair of its 0x80010013 value and its new identifier goes into the
 // identifier table, and its new identifier into the mapping under its
-// position. A failed write shows "write  failed" and ends the copy.
-void ImportRecords(std::u16string_view databaseName);
+// position. A failed write shows "write  failed" and ends the copy. True when
+// every record was copied and its pair recorded.
+bool ImportRecords(std::u16string_view databaseName);
 
 // Rewrites the identifier-bearing properties of every record of every database
 // of the live volume that the mapping names by position. Positions without an
 // entry, and entries naming no record, are skipped. 1 when every database was
-// visited, 0 when the listing or an information record fails.
+// visited and every rewritten record written back, 0 when the listing, an
+// information record or a write-back fails.
 int RewriteReferences(const ce::CEGUID& live);
 
 }  // namespace uvo

@@ -243,8 +243,10 @@ TEST_F(MailImport, EdgeCasesOfTheCopyAndTheRewrite) {
   EXPECT_TRUE(live[3].records[0].props == (std::vector{U32(0x8001, five), U32(0x8100, one)}))
       << "a long database name works";
 
-  // A second import in the same run finds the table closed: it copies but rewrites nothing.
-  ASSERT_EQ(ImportMailStore(u"\\EmailBackup.vol"), 1);
+  // A second import in the same run finds the table closed: it copies but
+  // can rewrite nothing, and says so.
+  ASSERT_EQ(ImportMailStore(u"\\EmailBackup.vol"), 0);
+  EXPECT_TRUE(test::Exists(kMailMappingPath)) << "a failed import leaves its mapping file";
   const auto again = ReadVolume(kMailStorePath);
   EXPECT_EQ(std::ranges::count_if(again[0].records,
                                   [](const auto& r) { return r.props.front() == U32(0x8001, 0x80000001); }),
@@ -268,7 +270,7 @@ TEST_F(MailImport, FailuresShowTheirMessagesAndLeaveNothingMounted) {
       {"missing mail store",
        u"\\backup.vol",
        false,
-       1,
+       0,
        {{u"Mount is failed", kForeground},
         {u"write  failed", kForeground},
         {u"Flush is failed", ce::MB_OK},

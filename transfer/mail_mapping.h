@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,7 +22,10 @@ inline constexpr std::u16string_view kMailMappingPath = u"\\mailbackup.ini";
 
 class MailMapping {
  public:
-  // Sets the entry (position, identifier) of section.
+  // Sets the entry (position, identifier) of section. Positions count from
+  // 1, as the import numbers records; a section keeps a few bytes for each
+  // position up to the largest set, so the import's mapping costs about
+  // eight bytes a record.
   void Set(std::string_view section, std::int32_t position, std::uint32_t identifier);
   // The identifier set for the position of section, if any. Sections are
   // found without regard to letter case, as the import matches a backup
@@ -39,10 +43,15 @@ class MailMapping {
   bool WriteFile(std::u16string_view path) const;
 
  private:
+  // Hands the file's text to take in pieces of some KB, in order; false as
+  // soon as take gives false.
+  bool EachPiece(const std::function<bool(std::string_view)>& take) const;
+
   struct Section {
     std::string name;
-    std::vector<std::int32_t> keys;  // in the order first set
-    std::unordered_map<std::int32_t, std::uint32_t> values;
+    std::vector<std::int32_t> keys;     // in the order first set
+    std::vector<std::uint32_t> values;  // by position, 1 up
+    std::vector<bool> set;              // whether the position has an entry
   };
   std::vector<Section> sections_;
   std::unordered_map<std::string, std::size_t> byName_;

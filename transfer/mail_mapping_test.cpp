@@ -55,6 +55,23 @@ TEST(MailMapping, FileIsWhatTheProfileModuleWritesEntryByEntry) {
   EXPECT_FALSE(test::Exists(u"\\empty.ini")) << "no entry, no file";
 }
 
+// A mapping far larger than the pieces it is written in comes out whole.
+TEST(MailMapping, ALargeMappingIsWrittenWhole) {
+  test::TempDevice device;
+  MailMapping mapping;
+  std::string expected = "[pmailMsgs]\n";
+  for (std::int32_t position = 40000; position >= 1; --position) {
+    expected += std::to_string(position) + "=" + std::to_string(-position) + "\n";
+  }
+  expected += "[fldr2]\n1=7\n";
+  for (std::int32_t position = 1; position <= 40000; ++position) {
+    mapping.Set("pmailMsgs", position, static_cast<std::uint32_t>(-position));
+  }
+  mapping.Set("fldr2", 1, 7);
+  ASSERT_TRUE(mapping.WriteFile(u"\\mailbackup.ini"));
+  EXPECT_TRUE(test::SameBytes(device.ReadFile(u"\\mailbackup.ini"), expected));
+}
+
 TEST(MailMapping, SectionNamesAreTheDatabaseNamesNarrowedByTheLowByte) {
   EXPECT_EQ(MappingSectionName(u"pmailMsgs"), "pmailMsgs");
   EXPECT_EQ(MappingSectionName(u"Z\u00FCrich"), "Z\xFCrich");

@@ -18,6 +18,18 @@ void ShowPlainTransferError(std::u16string_view text) {
   ce::MessageBox(ce::WindowHandle{}, text, u"error", ce::MB_OK);
 }
 
+void CloseDatabase(ce::DatabaseHandle& db) {
+  if (db) ce::CloseHandle(db);
+  db = {};
+}
+
+void CloseDatabases() {
+  CloseDatabase(SourceDatabase);
+  CloseDatabase(TargetDatabase);
+}
+
+bool ReadReachedTheEnd() { return ce::GetLastError() == ce::ERROR_NO_MORE_ITEMS; }
+
 std::uint32_t CountRecords(ce::DatabaseHandle db) {
   std::uint32_t count = 0;
   while (true) {
@@ -28,20 +40,24 @@ std::uint32_t CountRecords(ce::DatabaseHandle db) {
   return count;
 }
 
-void CopyRecords(std::uint32_t count) {
+bool CopyRecords(std::uint32_t count) {
   ce::SeekDatabase(SourceDatabase, ce::CEDB_SEEK_BEGINNING, 0);
   for (std::uint32_t i = 0; i < count; ++i) {
     std::vector<ce::CEPROPVAL> buffer;
     // The source may have lost records since they were counted.
-    if (ce::ReadRecordProps(SourceDatabase, 1, &buffer) == 0) return;
+    if (ce::ReadRecordProps(SourceDatabase, 1, &buffer) == 0) return ReadReachedTheEnd();
     if (ce::WriteRecordProps(TargetDatabase, 0, buffer) == 0) {
       ShowTransferError(u"write  failed");
-      return;
+      return false;
     }
   }
+  // A count that stopped short at a record it could not read leaves that
+  // record and those after it uncopied.
+  std::vector<ce::CEPROPVAL> rest;
+  return ce::ReadRecordProps(SourceDatabase, 1, &rest) == 0 && ReadReachedTheEnd();
 }
 
-void EmptyDatabase() {
+bool EmptyDatabase() {
   // One pass from the first record, deleting each as it is read, removes what
   // counting the records first and then deleting that many would.
   ce::SeekDatabase(TargetDatabase, ce::CEDB_SEEK_BEGINNING, 0);
@@ -49,21 +65,24 @@ void EmptyDatabase() {
   while (const ce::CEOID oid = ce::ReadRecordProps(TargetDatabase, 1, &buffer)) {
     if (!ce::DeleteRecord(TargetDatabase, oid)) {
       ShowTransferError(u"delete  failed");
-      return;
+      return false;
     }
   }
+  return ReadReachedTheEnd();
 }
 
-void OpenOrCreateDatabase(const ce::CEGUID& target, const ce::CEDBASEINFOEX& info) {
+bool OpenOrCreateDatabase(const ce::CEGUID& target, const ce::CEDBASEINFOEX& info) {
   TargetDatabase = ce::OpenDatabase(target, 0, info.szDbaseName, ce::CEDB_AUTOINCREMENT);
   if (!TargetDatabase && ce::GetLastError() == ce::ERROR_FILE_NOT_FOUND) {
     ce::CreateDatabase(target, info);
     TargetDatabase = ce::OpenDatabase(target, 0, info.szDbaseName, ce::CEDB_AUTOINCREMENT);
   }
+  return static_cast<bool>(TargetDatabase);
 }
 
-void CreateAndOpenDatabase(const ce::CEGUID& target, const ce::CEDBASEINFOEX& info) {
-  if (ce::CreateDatabase(target, info) == 0) {
+bool CreateAndOpenDatabase(const ce::CEGUID& target, const ce::CEDBASEINFOEX& info) {
+  const bool created = ce::CreateDatabase(target, info) != 0;
+  if (!created) {
     ShowTransferError(u"Creating is failed");
     uvo::UnmountVolume(target);
   }
@@ -73,10 +92,13 @@ void CreateAndOpenDatabase(const ce::CEGUID& target, const ce::CEDBASEINFOEX& in
     ShowTransferError(u"The Email database can't open");
     if (error == ce::ERROR_FILE_NOT_FOUND) ShowTransferError(u"The Email database inexistence");
   }
+  return created && TargetDatabase;
 }
 
-void UnmountVolume(const ce::CEGUID& volume) {
-  if (!ce::UnmountVolume(volume)) ShowTransferError(u"Failed unmounting the database.");
+bool UnmountVolume(const ce::CEGUID& volume) {
+  if (ce::UnmountVolume(volume)) return true;
+  ShowTransferError(u"Failed unmounting the database.");
+  return false;
 }
 
 ce::CEGUID MountOrReport(std::u16string_view path, std::uint32_t mode) {
@@ -95,8 +117,7 @@ void ReleaseVolumes(const ce::CEGUID& first, const ce::CEGUID& second) {
 }
 
 int GiveUp(ce::DatabaseFindHandle find, const ce::CEGUID& first, const ce::CEGUID& second) {
-  ce::CloseHandle(SourceDatabase);
-  ce::CloseHandle(TargetDatabase);
+  CloseDatabases();
   if (find) ce::CloseHandle(find);
   ReleaseVolumes(first, second);
   return 0;

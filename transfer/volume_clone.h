@@ -2,8 +2,9 @@
 // volume into a new volume file, RestoreVolume puts every database of such a
 // file back into a live volume. Records are copied whole, property values
 // unchanged (identifiers stored in them included); the target gives each
-// record its own new identifier. Both return 1 when the whole volume was
-// processed and 0 on failure, and unmount every volume they mounted either way.
+// record its own new identifier. Both return 1 only when every database and
+// every record reached the target and every flush and unmount succeeded, 0
+// otherwise; they unmount every volume they mounted either way.
 #pragma once
 
 #include <string_view>

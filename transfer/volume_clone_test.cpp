@@ -179,7 +179,7 @@ TEST_F(Transfer, FailuresShowTheirMessagesAndLeaveNothingMounted) {
        {u"Mount is failed"}},
       {"restore into a missing live volume",
        [] { return RestoreVolume(u"\\source.vol", u"\\missing.vol"); },
-       1,
+       0,
        {u"Mount is failed", u"write  failed", u"Failed unmounting the database."}},
       {"export without a mail store", [] { return ExportMailStore(u"\\EmailBackup.vol"); }, 0, {u"Mount is failed"}},
       {"garbage source", [] { return CloneVolume(u"\\garbage.vol", u"\\t.vol"); }, 0, {u"Mount is failed"}},

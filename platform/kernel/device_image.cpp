@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -21,6 +22,7 @@
 #include "platform/kernel/device_paths_host.h"
 #include "platform/kernel/file_objects.h"
 #include "platform/kernel/host_file_ops.h"
+#include "platform/kernel/image_upgrade.h"
 #include "platform/kernel/sql_statement.h"
 
 namespace ce::host {
@@ -151,6 +153,43 @@ bool WriteFileDurably(const fs::path& file, const std::string& text, std::string
   return true;
 }
 
+// device.ini of the image at root (given as dir), parsed.
+std::optional<DeviceConfig> ReadConfigFile(const fs::path& root, const fs::path& dir, std::string* error) {
+  const fs::path ini = root / "device.ini";
+  std::ifstream in(ini, std::ios::binary);
+  if (!in) return Fail(error, dir.string() + " is no device image (no device.ini)"), std::nullopt;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string reason;
+  std::optional<DeviceConfig> config = ParseDeviceConfig(text, &reason);
+  if (!config) Fail(error, ini.string() + ": " + reason);
+  return config;
+}
+
+// Brings an image of an older format to kImageFormat in place, holding a lock
+// on the image folder that other programs attaching it meanwhile wait for.
+// device.ini names the new format only once every object has been rewritten
+// and is on disk, so an upgrade cut short is finished by the next attach.
+bool UpgradeImage(const fs::path& root, const fs::path& dir, DeviceConfig* config, std::string* error) {
+  const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Fail(error, "cannot open " + root.string() + ": " + std::strerror(errno));
+  const struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  if (::flock(fd, LOCK_EX) != 0) return Fail(error, "cannot lock " + root.string() + ": " + std::strerror(errno));
+  // Another program may have finished it while this one waited.
+  std::optional<DeviceConfig> now = ReadConfigFile(root, dir, error);
+  if (!now) return false;
+  if (now->imageFormat < kImageFormat) {
+    if (!UpgradeObjectRecords(root, error)) return false;
+    if (::syncfs(fd) != 0) return Fail(error, "cannot sync " + root.string() + ": " + std::strerror(errno));
+    now->imageFormat = kImageFormat;
+    if (!WriteFileDurably(root / "device.ini", FormatDeviceConfig(*now), error)) return false;
+  }
+  *config = std::move(*now);
+  return true;
+}
+
 // A configuration is saved only when device.ini will read back exactly as it
 // (names with surrounding spaces, for example, would not).
 bool CheckSavable(const DeviceConfig& config, std::string* error) {
@@ -166,8 +205,9 @@ bool CheckSavable(const DeviceConfig& config, std::string* error) {
 
 std::string FormatDeviceConfig(const DeviceConfig& config) {
   std::ostringstream out;
-  out << "[screen]\nwidth=" << config.screenWidth << "\nheight=" << config.screenHeight << "\ndpi=" << config.dpi
-      << "\n\n[system]\nheld_open=";
+  // The format comes first: a program that knows an older one stops there.
+  out << "[image]\nformat=" << config.imageFormat << "\n\n[screen]\nwidth=" << config.screenWidth
+      << "\nheight=" << config.screenHeight << "\ndpi=" << config.dpi << "\n\n[system]\nheld_open=";
   for (std::size_t i = 0; i < config.heldOpenFiles.size(); ++i) {
     out << (i ? "|" : "") << ToUtf8(config.heldOpenFiles[i]);
   }
@@ -184,6 +224,7 @@ std::optional<DeviceConfig> ParseDeviceConfig(const std::string& text, std::stri
   if (text.find('\0') != std::string::npos) return Fail(error, "device.ini holds a NUL byte"), std::nullopt;
   DeviceConfig config;
   config.cards.clear();
+  config.imageFormat = 1;  // the format of images made before device.ini named one
   std::string section;
   StorageCardConfig* card = nullptr;
   std::set<std::string> seen;  // section/key pairs, to refuse repeated keys
@@ -213,7 +254,7 @@ std::optional<DeviceConfig> ParseDeviceConfig(const std::string& text, std::stri
         config.cards.push_back({name, 0});
         card = &config.cards.back();
         section = "card " + ToUtf8(name);
-      } else if (section != "screen" && section != "system") {
+      } else if (section != "image" && section != "screen" && section != "system") {
         return bad("unknown section [" + section + "]");
       }
       if (!seen.insert("[" + section).second) return bad("section [" + section + "] given twice");
@@ -226,7 +267,13 @@ std::optional<DeviceConfig> ParseDeviceConfig(const std::string& text, std::stri
     if (section.empty()) return bad("key '" + key + "' outside a section");
     if (!seen.insert(section + "/" + key).second) return bad("key '" + key + "' given twice");
     bool ok = true;
-    if (section == "screen" && key == "width") {
+    if (section == "image" && key == "format") {
+      ok = ParseNumber(value, 1, std::numeric_limits<int>::max(), &config.imageFormat);
+      if (ok && config.imageFormat > kImageFormat) {
+        return bad("the image is of format " + value + ", newer than this program knows (" +
+                   std::to_string(kImageFormat) + "); a newer version made it");
+      }
+    } else if (section == "screen" && key == "width") {
       ok = ParseNumber(value, kMinScreen, kMaxScreen, &config.screenWidth);
     } else if (section == "screen" && key == "height") {
       ok = ParseNumber(value, kMinScreen, kMaxScreen, &config.screenHeight);
@@ -291,13 +338,8 @@ bool CreateDeviceImage(const fs::path& dir, const DeviceConfig& config, std::str
 bool AttachDevice(const fs::path& dir, std::string* error) {
   std::error_code ec;
   const fs::path root = fs::absolute(dir, ec);
-  const fs::path ini = root / "device.ini";
-  std::ifstream in(ini, std::ios::binary);
-  if (!in) return Fail(error, dir.string() + " is no device image (no device.ini)");
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  std::string reason;
-  std::optional<DeviceConfig> config = ParseDeviceConfig(text, &reason);
-  if (!config) return Fail(error, ini.string() + ": " + reason);
+  std::optional<DeviceConfig> config = ReadConfigFile(root, dir, error);
+  if (!config) return false;
   std::vector<fs::path> folders = {root / "fs", root / "rom", root / "cards", root / "state"};
   for (const StorageCardConfig& card : config->cards) folders.push_back(root / "cards" / ToUtf8(card.name));
   for (const fs::path& folder : folders) {
@@ -312,6 +354,7 @@ bool AttachDevice(const fs::path& dir, std::string* error) {
   for (const StorageCardConfig& card : config->cards) {
     if (!KeepsAttributes(root / "cards" / ToUtf8(card.name), error)) return false;
   }
+  if (config->imageFormat < kImageFormat && !UpgradeImage(root, dir, &*config, error)) return false;
   // What copies cut short by a crash left behind.
   RemoveInterruptedCopies(root / "fs");
   RemoveInterruptedCopies(root / "cards");
@@ -321,12 +364,14 @@ bool AttachDevice(const fs::path& dir, std::string* error) {
   if (!OpenStateDatabase(root, &device->db, error)) return false;
   std::lock_guard lock(DbMutex());
   Current() = std::move(device);
+  ForgetUsedBytes();
   return true;
 }
 
 void DetachDevice() {
   std::lock_guard lock(DbMutex());
   Current().reset();
+  ForgetUsedBytes();
 }
 
 bool IsDeviceAttached() { return Current() != nullptr; }

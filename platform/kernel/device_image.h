@@ -1,7 +1,7 @@
 // The device image: the folder on the host that holds one simulated device.
 //
-//   device.ini  screen, storage cards, files the system holds open, hive support,
-//               clock offset (see DeviceConfig)
+//   device.ini  image format, screen, storage cards, files the system holds
+//               open, hive support, clock offset (see DeviceConfig)
 //   fs/         the RAM file system: \My Documents\a.doc is fs/My Documents/a.doc
 //   rom/        read-only files seen at the same device paths with the in-ROM bits
 //   cards/NAME/ a storage card, seen on the device as the folder \NAME
@@ -29,7 +29,14 @@ struct StorageCardConfig {
   std::uint64_t capacityBytes = 0;  // 0: as large as the host's free space
 };
 
+// The format of the image's files, named in device.ini: 1 (a device.ini
+// without one) kept each object's attributes and creation time in extended
+// attributes of their own; 2 keeps them in one record per object. Attaching an
+// image of an older format brings it to this one in place.
+inline constexpr int kImageFormat = 2;
+
 struct DeviceConfig {
+  int imageFormat = kImageFormat;
   int screenWidth = 240;
   int screenHeight = 320;
   int dpi = 96;
@@ -53,8 +60,9 @@ std::optional<DeviceConfig> ParseDeviceConfig(const std::string& text, std::stri
 bool CreateDeviceImage(const std::filesystem::path& dir, const DeviceConfig& config, std::string* error);
 
 // Attaches this process to the device image in dir; false with a reason when the
-// folder is no device image or its device.ini is damaged. Attaching again
-// replaces the earlier device.
+// folder is no device image, its device.ini is damaged, or its format is newer
+// than kImageFormat or cannot be brought to it. Attaching again replaces the
+// earlier device.
 bool AttachDevice(const std::filesystem::path& dir, std::string* error);
 void DetachDevice();
 bool IsDeviceAttached();

@@ -45,6 +45,7 @@ TEST(DeviceConfigTest, RoundTripsAndTakesDefaultsForMissingKeys) {
   const auto sparse = ce::host::ParseDeviceConfig("; a comment\r\n[screen]\r\nwidth = 320\r\n", &error);
   ASSERT_TRUE(sparse) << error;
   DeviceConfig expected;
+  expected.imageFormat = 1;  // an image older than the format key
   expected.cards.clear();
   expected.screenWidth = 320;
   ExpectSameConfig(*sparse, expected);
@@ -82,6 +83,8 @@ TEST(DeviceConfigTest, RefusesDamagedOrHostileText) {
       {"[system]\nheld_open=\\a|\\b*\n", "invalid value"},
       {"[system]\nregistry_hives=2\n", "invalid value"},
       {"[system]\nclock_offset=9223372036854775807\n", "invalid value"},
+      {"[image]\nformat=0\n", "invalid value"},
+      {"[image]\nformat=3\n[screen]\ncolour=1\n", "the image is of format 3, newer than this program knows (2)"},
       {std::string("[screen]\nwidth=2\0 40\n", 20), "NUL"},
       {std::string(2 << 20, ';'), "too large"},
   };

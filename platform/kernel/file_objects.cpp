@@ -27,36 +27,70 @@ namespace ce::host {
 namespace fs = std::filesystem;
 namespace {
 
-constexpr const char* kAttributesKey = "user.ce.attributes";
-constexpr const char* kCreationKey = "user.ce.ctime";
 constexpr std::uint32_t kStoredBits =
     FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE;
 constexpr std::uint64_t kTicksPerSecond = 10'000'000;
 constexpr std::int64_t kSecondsFrom1601To1970 = 11'644'473'600;
 constexpr std::string_view kCopyPrefix = ".uvo-copy.";
 
-// False when the attribute is missing or unreadable; *definite, when given, says
-// whether the host answered for certain (the value, or that there is none).
-bool ReadNumberAttribute(const char* host, const char* key, std::uint64_t* out, bool* definite = nullptr) {
-  char buffer[32];
-  const ssize_t n = CurrentHostFileOps().getxattr(host, key, buffer, sizeof buffer);
-  if (definite) *definite = n >= 0 || errno == ENODATA;
-  if (n <= 0) return false;
-  const auto [end, ec] = std::from_chars(buffer, buffer + n, *out);
-  return ec == std::errc() && end == buffer + n;
+// The stored record: a byte telling which fields are there (1: attributes, 2:
+// creation time), then the attributes (4 bytes) and the creation ticks (8
+// bytes), little-endian, each zero when absent.
+constexpr std::uint8_t kHasAttributes = 1, kHasCreation = 2;
+constexpr std::size_t kRecordSize = 13;
+
+// Reads the record of the object at host (through fd when it is open): true
+// with *exists when the host answered, a damaged record reading as an empty
+// one; false with errno set when it could not be read.
+bool ReadRecord(const char* host, int fd, ObjectRecord* record, bool* exists) {
+  char buffer[kRecordSize + 1];
+  const HostFileOps& ops = CurrentHostFileOps();
+  const ssize_t n = fd >= 0 ? ops.fgetxattr(fd, kObjectRecordKey, buffer, sizeof buffer)
+                            : ops.getxattr(host, kObjectRecordKey, buffer, sizeof buffer);
+  *record = {};
+  *exists = n >= 0 || errno == ERANGE;
+  if (n < 0) return *exists || errno == ENODATA;
+  *record = DecodeObjectRecord(std::string_view(buffer, static_cast<std::size_t>(n))).value_or(ObjectRecord{});
+  return true;
 }
 
-// Through fd when the object is open (fd >= 0): a name it was opened under may
-// since have gone to another object. With XATTR_CREATE in flags, a value the
-// object already has is kept, and that is no failure.
-bool WriteNumberAttribute(const fs::path& host, int fd, const char* key, std::uint64_t value, int flags = 0) {
-  const std::string text = std::to_string(value);
+// A change to a record: the fields given replace the stored ones, except a
+// creation time with keepCreation, which only fills a missing one.
+struct RecordChange {
+  std::optional<std::uint32_t> attributes;
+  std::optional<std::uint64_t> creationTicks;
+  bool keepCreation = false;
+};
+
+// Reads the record, changes it and writes it whole, through fd when the object
+// is open (fd >= 0): a name it was opened under may since have gone to another
+// object. storesNothing: the caller made the object and stored no record, so
+// the record is written without reading it first. A record another program
+// made or removed between the read and the write is read again.
+bool ChangeRecord(const fs::path& host, int fd, const RecordChange& change, bool storesNothing) {
   const HostFileOps& ops = CurrentHostFileOps();
-  if ((fd >= 0 ? ops.fsetxattr(fd, key, text.data(), text.size(), flags)
-               : ops.setxattr(host.c_str(), key, text.data(), text.size(), flags)) == 0) {
-    return true;
+  constexpr int kTries = 4;
+  for (int attempt = 0; attempt < kTries; ++attempt) {
+    ObjectRecord record;
+    bool exists = false;
+    if ((!storesNothing || attempt > 0) && !ReadRecord(host.c_str(), fd, &record, &exists)) {
+      HostFailure("getxattr", host, errno, ERROR_ACCESS_DENIED);
+      return false;
+    }
+    const ObjectRecord before = record;
+    if (change.attributes) record.attributes = *change.attributes & kStoredBits;
+    if (change.creationTicks && !(change.keepCreation && record.creationTicks)) {
+      record.creationTicks = change.creationTicks;
+    }
+    if (exists && record == before) return true;
+    const std::string bytes = EncodeObjectRecord(record);
+    const int flags = exists ? XATTR_REPLACE : XATTR_CREATE;
+    if ((fd >= 0 ? ops.fsetxattr(fd, kObjectRecordKey, bytes.data(), bytes.size(), flags)
+                 : ops.setxattr(host.c_str(), kObjectRecordKey, bytes.data(), bytes.size(), flags)) == 0) {
+      return true;
+    }
+    if (errno != (exists ? ENODATA : EEXIST)) break;
   }
-  if (errno == EEXIST && (flags & XATTR_CREATE)) return true;
   HostFailure("setxattr", host, errno, ERROR_ACCESS_DENIED);
   return false;
 }
@@ -71,42 +105,34 @@ bool IsModuleName(std::string_view host) {
   return CompareNoCase(ext, u".exe") == 0 || CompareNoCase(ext, u".dll") == 0;
 }
 
-// What a RAM object keeps in its extended attributes; unset when missing.
-struct StoredValues {
-  std::optional<std::uint64_t> attributes;
-  std::optional<std::uint64_t> creationTicks;  // host time
-};
-
-// The stored values of RAM objects listed before, by host object, with the
-// change time (ctime) they were read at. Any change to an object's extended
-// attributes, by this program or any other, moves its ctime, so a listing
-// reads them again only for objects changed since. Only values read well
-// after the object's last change are kept: a later change then always gets a
-// later ctime, even on hosts whose file times are coarse.
-class StoredValuesCache {
+// The records of objects listed before, by host object, with the change time
+// (ctime) they were read at. Any change to an object's extended attributes, by
+// this program or any other, moves its ctime, so a listing reads records again
+// only for objects changed since. Only records read well after the object's
+// last change are kept: a later change then always gets a later ctime, even on
+// hosts whose file times are coarse.
+class RecordCache {
  public:
-  StoredValues Of(const char* host, const struct stat& st) {
+  ObjectRecord Of(const char* host, const struct stat& st) {
     // A test's host seam sees every read.
     const bool real = &CurrentHostFileOps() == &RealHostFileOps();
     const Key key{st.st_dev, st.st_ino};
     if (real) {
       std::lock_guard lock(mutex_);
       auto it = entries_.find(key);
-      if (it != entries_.end() && SameTime(it->second.ctime, st.st_ctim)) return it->second.values;
+      if (it != entries_.end() && SameTime(it->second.ctime, st.st_ctim)) return it->second.record;
     }
     struct timespec now {};
     ::clock_gettime(CLOCK_REALTIME, &now);
-    StoredValues values;
-    bool attributesDefinite = false, creationDefinite = false;
-    std::uint64_t number = 0;
-    if (ReadNumberAttribute(host, kAttributesKey, &number, &attributesDefinite)) values.attributes = number;
-    if (ReadNumberAttribute(host, kCreationKey, &number, &creationDefinite)) values.creationTicks = number;
-    if (real && attributesDefinite && creationDefinite && st.st_ctim.tv_sec < now.tv_sec - kSettledSeconds) {
+    ObjectRecord record;
+    bool exists = false;
+    const bool definite = ReadRecord(host, -1, &record, &exists);
+    if (real && definite && st.st_ctim.tv_sec < now.tv_sec - kSettledSeconds) {
       std::lock_guard lock(mutex_);
       if (entries_.size() >= kMaxEntries) entries_.clear();
-      entries_[key] = {st.st_ctim, values};
+      entries_[key] = {st.st_ctim, record};
     }
-    return values;
+    return record;
   }
 
  private:
@@ -122,7 +148,7 @@ class StoredValuesCache {
   };
   struct Entry {
     struct timespec ctime;
-    StoredValues values;
+    ObjectRecord record;
   };
   static bool SameTime(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -134,8 +160,8 @@ class StoredValuesCache {
   std::unordered_map<Key, Entry, KeyHash> entries_;
 };
 
-StoredValuesCache& StoredValuesOfListed() {
-  static StoredValuesCache cache;
+RecordCache& RecordsOfListed() {
+  static RecordCache cache;
   return cache;
 }
 
@@ -149,14 +175,14 @@ FileTime CreationTimeFrom(std::optional<std::uint64_t> ticks, const struct stat&
 }
 
 // The attributes of a RAM object from what it stores.
-std::uint32_t RamAttributes(std::optional<std::uint64_t> stored, bool folder) {
-  const std::uint32_t bits = stored ? static_cast<std::uint32_t>(*stored) & kStoredBits : 0;
+std::uint32_t RamAttributes(std::optional<std::uint32_t> stored, bool folder) {
+  const std::uint32_t bits = stored ? *stored & kStoredBits : 0;
   if (folder) return FILE_ATTRIBUTE_DIRECTORY | bits;
   if (!stored) return FILE_ATTRIBUTE_ARCHIVE;
   return bits ? bits : FILE_ATTRIBUTE_NORMAL;
 }
 
-std::uint32_t Attributes(const char* host, ObjectKind kind, bool folder) {
+std::uint32_t Attributes(const char* host, ObjectKind kind, bool folder, const ObjectRecord& record) {
   switch (kind) {
     case ObjectKind::CardFolder:
       return FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_TEMPORARY;
@@ -167,9 +193,7 @@ std::uint32_t Attributes(const char* host, ObjectKind kind, bool folder) {
     case ObjectKind::Ram:
       break;
   }
-  std::uint64_t stored = 0;
-  const bool has = ReadNumberAttribute(host, kAttributesKey, &stored);
-  return RamAttributes(has ? std::optional(stored) : std::nullopt, folder);
+  return RamAttributes(record.attributes, folder);
 }
 
 }  // namespace
@@ -221,26 +245,37 @@ struct timespec HostTimeOf(const FileTime& deviceTime) {
   return t;
 }
 
-FileTime CreationTimeOf(const char* host, const struct stat& st) {
-  std::uint64_t ticks = 0;
-  return CreationTimeFrom(ReadNumberAttribute(host, kCreationKey, &ticks) ? std::optional(ticks) : std::nullopt, st);
-}
-
-namespace {
-
-bool StoreCreationTime(const fs::path& host, int fd, const struct timespec& hostTime, int flags = 0) {
+std::uint64_t TicksOfHostTime(const struct timespec& hostTime) {
   const std::int64_t seconds = hostTime.tv_sec + kSecondsFrom1601To1970;
-  if (seconds < 0) return WriteNumberAttribute(host, fd, kCreationKey, 0, flags);
-  return WriteNumberAttribute(host, fd, kCreationKey,
-                              static_cast<std::uint64_t>(seconds) * kTicksPerSecond +
-                                  static_cast<std::uint64_t>(hostTime.tv_nsec) / 100,
-                              flags);
+  if (seconds < 0) return 0;
+  return static_cast<std::uint64_t>(seconds) * kTicksPerSecond + static_cast<std::uint64_t>(hostTime.tv_nsec) / 100;
 }
 
-}  // namespace
+std::string EncodeObjectRecord(const ObjectRecord& record) {
+  std::string bytes(kRecordSize, '\0');
+  const std::uint8_t flags = (record.attributes ? kHasAttributes : 0) | (record.creationTicks ? kHasCreation : 0);
+  bytes[0] = static_cast<char>(flags);
+  const std::uint64_t attributes = record.attributes.value_or(0), ticks = record.creationTicks.value_or(0);
+  for (int i = 0; i < 4; ++i) bytes[1 + i] = static_cast<char>(attributes >> (8 * i));
+  for (int i = 0; i < 8; ++i) bytes[5 + i] = static_cast<char>(ticks >> (8 * i));
+  return bytes;
+}
+
+std::optional<ObjectRecord> DecodeObjectRecord(std::string_view bytes) {
+  if (bytes.size() != kRecordSize) return std::nullopt;
+  const auto flags = static_cast<std::uint8_t>(bytes[0]);
+  if (flags & ~(kHasAttributes | kHasCreation)) return std::nullopt;
+  std::uint64_t attributes = 0, ticks = 0;
+  for (int i = 3; i >= 0; --i) attributes = attributes << 8 | static_cast<std::uint8_t>(bytes[1 + i]);
+  for (int i = 7; i >= 0; --i) ticks = ticks << 8 | static_cast<std::uint8_t>(bytes[5 + i]);
+  ObjectRecord record;
+  if (flags & kHasAttributes) record.attributes = static_cast<std::uint32_t>(attributes);
+  if (flags & kHasCreation) record.creationTicks = ticks;
+  return record;
+}
 
 bool StoreTimes(const fs::path& host, int fd, const FileTime* creation, const FileTime* lastAccess,
-                const FileTime* lastWrite) {
+                const FileTime* lastWrite, bool storesNothing) {
   struct timespec times[2] = {{0, UTIME_OMIT}, {0, UTIME_OMIT}};
   if (lastAccess) times[0] = HostTimeOf(*lastAccess);
   if (lastWrite) times[1] = HostTimeOf(*lastWrite);
@@ -249,7 +284,8 @@ bool StoreTimes(const fs::path& host, int fd, const FileTime* creation, const Fi
     SetLastError(HostFailure("utimensat", host, errno, ERROR_ACCESS_DENIED));
     return false;
   }
-  if (creation && !StoreCreationTime(host, fd, HostTimeOf(*creation))) {
+  if (creation &&
+      !ChangeRecord(host, fd, {std::nullopt, TicksOfHostTime(HostTimeOf(*creation)), false}, storesNothing)) {
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
@@ -262,13 +298,14 @@ struct timespec HostNow() {
   return now;
 }
 
-void StampCreation(const fs::path& host, int fd, const struct timespec& madeAt) {
+bool StampNewObject(const fs::path& host, int fd, const struct timespec& madeAt,
+                    std::optional<std::uint32_t> attributes) {
   // A creation time set meanwhile, by any means, stays.
-  StoreCreationTime(host, fd, madeAt, XATTR_CREATE);
+  return ChangeRecord(host, fd, {attributes, TicksOfHostTime(madeAt), true}, true);
 }
 
 bool StoreAttributes(const fs::path& host, int fd, std::uint32_t attributes) {
-  return WriteNumberAttribute(host, fd, kAttributesKey, attributes & kStoredBits);
+  return ChangeRecord(host, fd, {attributes, std::nullopt, false}, false);
 }
 
 bool ReadsAsUnstored(std::uint32_t attributes) { return (attributes & kStoredBits) == FILE_ATTRIBUTE_ARCHIVE; }
@@ -289,14 +326,9 @@ bool DescribeObject(const fs::path& host, ObjectKind kind, std::u16string name, 
 
 bool DescribeObject(const std::string& host, ObjectKind kind, const struct stat& st, std::u16string name,
                     FindData& data) {
-  if (kind == ObjectKind::Ram) {
-    const StoredValues stored = StoredValuesOfListed().Of(host.c_str(), st);
-    data.attributes = RamAttributes(stored.attributes, S_ISDIR(st.st_mode));
-    data.creationTime = CreationTimeFrom(stored.creationTicks, st);
-  } else {
-    data.attributes = Attributes(host.c_str(), kind, S_ISDIR(st.st_mode));
-    data.creationTime = CreationTimeOf(host.c_str(), st);
-  }
+  const ObjectRecord record = RecordsOfListed().Of(host.c_str(), st);
+  data.attributes = Attributes(host.c_str(), kind, S_ISDIR(st.st_mode), record);
+  data.creationTime = CreationTimeFrom(record.creationTicks, st);
   data.lastAccessTime = DeviceTimeOf(st.st_atim);
   data.lastWriteTime = DeviceTimeOf(st.st_mtim);
   data.size = S_ISREG(st.st_mode) ? static_cast<std::uint64_t>(st.st_size) : 0;
@@ -308,7 +340,12 @@ bool DescribeObject(const std::string& host, ObjectKind kind, const struct stat&
 std::uint32_t AttributesOf(const ResolvedPath& path) {
   if (path.area == PathArea::Root) return FILE_ATTRIBUTE_DIRECTORY;
   if (!path.exists) return INVALID_FILE_ATTRIBUTES;
-  return Attributes(path.hostPath.c_str(), KindOf(path), path.isFolder);
+  const ObjectKind kind = KindOf(path);
+  ObjectRecord record;
+  bool exists = false;
+  // Only RAM objects take their attributes from their record.
+  if (kind == ObjectKind::Ram) ReadRecord(path.hostPath.c_str(), -1, &record, &exists);
+  return Attributes(path.hostPath.c_str(), kind, path.isFolder, record);
 }
 
 bool IsHeldOpen(const ResolvedPath& path) {
@@ -357,9 +394,12 @@ bool IsRunningProgramFile(const ResolvedPath& path) {
                      [](pid_t pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); });
 }
 
-fs::path VolumeFolderOf(const ResolvedPath& path) {
-  if (path.area == PathArea::Card) return DeviceRoot() / "cards" / ToUtf8(path.cardName);
-  return DeviceRoot() / "fs";
+Volume VolumeOf(const ResolvedPath& path) {
+  if (path.area != PathArea::Card) return {DeviceRoot() / "fs", CurrentConfig().ramCapacityBytes};
+  for (const StorageCardConfig& card : CurrentConfig().cards) {
+    if (card.name == path.cardName) return {DeviceRoot() / "cards" / ToUtf8(card.name), card.capacityBytes};
+  }
+  return {DeviceRoot() / "cards" / ToUtf8(path.cardName), 0};
 }
 
 std::uint64_t UsedBytes(const fs::path& host) {
@@ -375,24 +415,48 @@ std::uint64_t UsedBytes(const fs::path& host) {
   return used;
 }
 
-std::uint64_t CapacityOf(const ResolvedPath& path) {
-  if (path.area != PathArea::Card) return CurrentConfig().ramCapacityBytes;
-  for (const StorageCardConfig& card : CurrentConfig().cards) {
-    if (card.name == path.cardName) return card.capacityBytes;
+namespace {
+
+// What each volume's files take as this process knows it, by volume folder.
+std::mutex usedMutex;
+std::unordered_map<std::string, std::uint64_t> usedBytes;
+
+}  // namespace
+
+std::uint64_t TakeRoom(const Volume& volume, std::uint64_t growth) {
+  if (volume.capacity == 0 || growth == 0) return growth;
+  std::lock_guard lock(usedMutex);
+  auto it = usedBytes.find(volume.folder.native());
+  if (it == usedBytes.end() || it->second > volume.capacity || volume.capacity - it->second < growth) {
+    it = usedBytes.insert_or_assign(volume.folder.native(), UsedBytes(volume.folder)).first;
   }
-  return 0;
+  const std::uint64_t room = it->second < volume.capacity ? volume.capacity - it->second : 0;
+  const std::uint64_t taken = std::min(growth, room);
+  it->second += taken;
+  return taken;
 }
 
-VolumeBudget BudgetOf(const ResolvedPath& path) {
-  const std::uint64_t capacity = CapacityOf(path);
-  if (capacity == 0) return {};
-  const std::uint64_t used = UsedBytes(VolumeFolderOf(path));
-  return {true, used < capacity ? capacity - used : 0};
+void GiveBackRoom(const Volume& volume, std::uint64_t bytes) {
+  std::lock_guard lock(usedMutex);
+  auto it = usedBytes.find(volume.folder.native());
+  if (it != usedBytes.end()) it->second -= std::min(bytes, it->second);
+}
+
+std::uint64_t CountUsedBytes(const Volume& volume) {
+  const std::uint64_t used = UsedBytes(volume.folder);
+  std::lock_guard lock(usedMutex);
+  usedBytes.insert_or_assign(volume.folder.native(), used);
+  return used;
+}
+
+void ForgetUsedBytes() {
+  std::lock_guard lock(usedMutex);
+  usedBytes.clear();
 }
 
 bool KeepsAttributes(const fs::path& folder, std::string* error) {
   char probe[32];
-  if (CurrentHostFileOps().getxattr(folder.c_str(), kAttributesKey, probe, sizeof probe) >= 0 || errno != ENOTSUP) {
+  if (CurrentHostFileOps().getxattr(folder.c_str(), kObjectRecordKey, probe, sizeof probe) >= 0 || errno != ENOTSUP) {
     return true;
   }
   *error = folder.string() +

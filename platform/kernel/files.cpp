@@ -130,12 +130,19 @@ bool CopyHostFile(const ResolvedPath& src, const ResolvedPath& dst) {
   } closeIn{in};
   struct stat st {};
   if (::fstat(in, &st) != 0) return Fail(HostFailure("fstat", src.hostPath, errno, ERROR_READ_FAULT));
-  const host::VolumeBudget budget = host::BudgetOf(dst);
-  if (budget.limited) {
+  // The room of the copy less that of the file it replaces.
+  const host::Volume volume = host::VolumeOf(dst);
+  std::uint64_t growth = 0;
+  if (volume.capacity != 0) {
     struct stat old {};
     const std::uint64_t freed =
         dst.exists && dst.area != PathArea::Rom && ::lstat(dst.writePath.c_str(), &old) == 0 ? old.st_size : 0;
-    if (static_cast<std::uint64_t>(st.st_size) > budget.remaining + freed) return Fail(ERROR_DISK_FULL);
+    growth = static_cast<std::uint64_t>(st.st_size) > freed ? st.st_size - freed : 0;
+    const std::uint64_t taken = host::TakeRoom(volume, growth);
+    if (taken < growth) {
+      host::GiveBackRoom(volume, taken);
+      return Fail(ERROR_DISK_FULL);
+    }
   }
   std::error_code ec;
   fs::create_directories(dst.writePath.parent_path(), ec);
@@ -164,11 +171,12 @@ bool CopyHostFile(const ResolvedPath& src, const ResolvedPath& dst) {
     if (ok) {
       const struct timespec times[2] = {st.st_atim, st.st_mtim};
       ::futimens(out, times);
+      std::optional<std::uint32_t> attributes;
       if (src.area != PathArea::Rom) {
-        const std::uint32_t attributes = host::AttributesOf(src);
-        if (!host::ReadsAsUnstored(attributes)) ok = host::StoreAttributes(temp, out, attributes);
+        attributes = host::AttributesOf(src);
+        if (host::ReadsAsUnstored(*attributes)) attributes.reset();
       }
-      host::StampCreation(temp, out, host::HostNow());
+      ok = host::StampNewObject(temp, out, host::HostNow(), attributes);
       if (!ok) error = ERROR_ACCESS_DENIED;
     }
     // On disk before it takes the target's name: a crash must not leave a short
@@ -184,6 +192,7 @@ bool CopyHostFile(const ResolvedPath& src, const ResolvedPath& dst) {
   }
   if (!ok) {
     ::unlink(temp.c_str());
+    host::GiveBackRoom(volume, growth);
     return Fail(error);
   }
   return true;
@@ -289,7 +298,7 @@ bool CreateDirectory(std::u16string_view path) {
   if (::mkdir(r->writePath.c_str(), 0755) != 0) {
     return Fail(HostFailure("mkdir", r->writePath, errno, ERROR_ACCESS_DENIED));
   }
-  host::StampCreation(r->writePath, -1, host::HostNow());
+  host::StampNewObject(r->writePath, -1, host::HostNow());
   return true;
 }
 
@@ -363,9 +372,12 @@ bool MoveFile(std::u16string_view existing, std::u16string_view newPath) {
   to.erase(to.rfind('/') + 1);
   to += ToUtf8(LastName(newPath));
   const bool sameVolume = (src->area == PathArea::Card) == (dst->area == PathArea::Card) && src->cardName == dst->cardName;
-  if (!sameVolume) {
-    const host::VolumeBudget budget = host::BudgetOf(*dst);
-    if (budget.limited && host::UsedBytes(from) > budget.remaining) return Fail(ERROR_DISK_FULL);
+  const host::Volume toVolume = host::VolumeOf(*dst);
+  const std::uint64_t moved = sameVolume || toVolume.capacity == 0 ? 0 : host::UsedBytes(from);
+  const std::uint64_t taken = host::TakeRoom(toVolume, moved);
+  if (taken < moved) {
+    host::GiveBackRoom(toVolume, taken);
+    return Fail(ERROR_DISK_FULL);
   }
   int rc = host::CurrentHostFileOps().rename(from.c_str(), to.c_str());
   if (rc != 0 && errno == ENOENT) {
@@ -374,7 +386,11 @@ bool MoveFile(std::u16string_view existing, std::u16string_view newPath) {
     fs::create_directories(fs::path(to).parent_path(), ec);
     rc = host::CurrentHostFileOps().rename(from.c_str(), to.c_str());
   }
-  if (rc != 0) return Fail(HostFailure("rename", from, errno, ERROR_ACCESS_DENIED));
+  if (rc != 0) {
+    host::GiveBackRoom(toVolume, taken);
+    return Fail(HostFailure("rename", from, errno, ERROR_ACCESS_DENIED));
+  }
+  if (!sameVolume) host::GiveBackRoom(host::VolumeOf(*src), moved);
   return true;
 }
 
@@ -416,15 +432,16 @@ bool GetDiskFreeSpaceEx(std::u16string_view path, std::uint64_t* freeBytesForCal
   std::optional<ResolvedPath> r = Existing(path);
   if (!r) return false;
   std::uint64_t total = 0, free = 0, callerFree = 0;
-  const std::uint64_t capacity = host::CapacityOf(*r);
-  const fs::path volume = host::VolumeFolderOf(*r);
-  if (capacity != 0) {
-    const std::uint64_t used = host::UsedBytes(volume);
-    total = capacity;
-    free = callerFree = used < capacity ? capacity - used : 0;
+  const host::Volume volume = host::VolumeOf(*r);
+  if (volume.capacity != 0) {
+    const std::uint64_t used = host::CountUsedBytes(volume);
+    total = volume.capacity;
+    free = callerFree = used < volume.capacity ? volume.capacity - used : 0;
   } else {
     struct statvfs st {};
-    if (::statvfs(volume.c_str(), &st) != 0) return Fail(HostFailure("statvfs", volume, errno, ERROR_NOT_SUPPORTED));
+    if (::statvfs(volume.folder.c_str(), &st) != 0) {
+      return Fail(HostFailure("statvfs", volume.folder, errno, ERROR_NOT_SUPPORTED));
+    }
     total = std::uint64_t{st.f_blocks} * st.f_frsize;
     free = std::uint64_t{st.f_bfree} * st.f_frsize;
     callerFree = std::uint64_t{st.f_bavail} * st.f_frsize;
@@ -447,6 +464,13 @@ namespace ce::host {
 void SetModuleFileName(std::u16string_view devicePath) {
   std::lock_guard lock(ce::moduleMutex);
   ce::moduleFileName = devicePath;
+}
+
+bool GetVolumeUsedBytes(std::u16string_view path, std::uint64_t* used) {
+  std::optional<ResolvedPath> r = ce::Existing(path);
+  if (!r) return false;
+  *used = CountUsedBytes(VolumeOf(*r));
+  return true;
 }
 
 FindHandle OpenFindList(std::vector<FindData> entries, FindData& data) {

@@ -17,6 +17,7 @@
 
 #include "platform/kernel/device_image.h"
 #include "platform/kernel/device_paths.h"
+#include "platform/kernel/file_objects.h"
 #include "platform/kernel/host_file_ops.h"
 #include "platform/kernel/last_error.h"
 #include "platform/kernel/streams.h"
@@ -249,17 +250,19 @@ TEST(FilesTest, ListingsShowEveryChangeToAttributesAndCreationTimes) {
   ASSERT_EQ(before["Folder"].attributes, ce::FILE_ATTRIBUTE_DIRECTORY);
 
   const fs::path fsRoot = device.root() / "fs";
-  auto setHostAttribute = [](const fs::path& path, const char* key, const std::string& value) {
-    ASSERT_EQ(::lsetxattr(path.c_str(), key, value.data(), value.size(), 0), 0) << path;
+  // Another program's change: the record written straight to the host file.
+  auto setHostAttributes = [](const fs::path& path, std::uint32_t attributes) {
+    const std::string record = ce::host::EncodeObjectRecord({attributes, std::nullopt});
+    ASSERT_EQ(::lsetxattr(path.c_str(), ce::host::kObjectRecordKey, record.data(), record.size(), 0), 0) << path;
   };
   ASSERT_TRUE(ce::SetFileAttributes(u"\\a.txt", ce::FILE_ATTRIBUTE_NORMAL));
-  setHostAttribute(fsRoot / "b.txt", "user.ce.attributes", "2");
+  setHostAttributes(fsRoot / "b.txt", ce::FILE_ATTRIBUTE_HIDDEN);
   const ce::FileTime created = ce::FileTime::FromTicks(127'000'000'000'000'000ull);
   ASSERT_TRUE(ce::SetFileTime(u"\\c.txt", &created, nullptr, nullptr));
   // Made again under the same name, possibly on the same host inode.
   fs::remove(fsRoot / "d.txt");
   std::ofstream(fsRoot / "d.txt") << "d";
-  setHostAttribute(fsRoot / "d.txt", "user.ce.attributes", "1");
+  setHostAttributes(fsRoot / "d.txt", ce::FILE_ATTRIBUTE_READONLY);
   ASSERT_TRUE(ce::SetFileAttributes(u"\\Folder", ce::FILE_ATTRIBUTE_HIDDEN));
 
   std::map<std::string, ce::FindData> after = listing();
@@ -269,7 +272,7 @@ TEST(FilesTest, ListingsShowEveryChangeToAttributesAndCreationTimes) {
   EXPECT_EQ(after["d.txt"].attributes, ce::FILE_ATTRIBUTE_READONLY);
   EXPECT_EQ(after["Folder"].attributes, ce::FILE_ATTRIBUTE_DIRECTORY | ce::FILE_ATTRIBUTE_HIDDEN);
 
-  // The host seam still sees every read of a listing, kept or not.
+  // The host seam still sees every read of a listing, kept or not: one per object.
   static std::atomic<int> reads{0};
   ce::host::HostFileOps counting = ce::host::RealHostFileOps();
   counting.getxattr = [](const char* path, const char* name, void* value, std::size_t size) {
@@ -280,7 +283,7 @@ TEST(FilesTest, ListingsShowEveryChangeToAttributesAndCreationTimes) {
     ce::host::ScopedHostFileOps seam(counting);
     EXPECT_EQ(listing().size(), after.size());
   }
-  EXPECT_GE(reads.load(), 2 * 5);
+  EXPECT_EQ(reads.load(), static_cast<int>(after.size()));
 }
 
 TEST(FilesTest, FilesInUseCannotBeChanged) {

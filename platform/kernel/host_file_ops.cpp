@@ -19,11 +19,16 @@ ssize_t RealGetXattr(const char* path, const char* name, void* value, std::size_
 int RealSetXattr(const char* path, const char* name, const void* value, std::size_t size, int flags) {
   return ::lsetxattr(path, name, value, size, flags);
 }
+int RealRemoveXattr(const char* path, const char* name) { return ::lremovexattr(path, name); }
+ssize_t RealFGetXattr(int fd, const char* name, void* value, std::size_t size) {
+  return ::fgetxattr(fd, name, value, size);
+}
 int RealFSetXattr(int fd, const char* name, const void* value, std::size_t size, int flags) {
   return ::fsetxattr(fd, name, value, size, flags);
 }
 
-const HostFileOps realOps = {RealWrite, RealFsync, RealRename, RealRead, RealGetXattr, RealSetXattr, RealFSetXattr};
+const HostFileOps realOps = {RealWrite,    RealFsync,       RealRename,       RealRead,     RealGetXattr,
+                             RealSetXattr, RealRemoveXattr, RealFGetXattr, RealFSetXattr};
 // Swapped by tests only, read on every write: an atomic pointer keeps readers on
 // other threads from seeing a half-copied table. Installs alternate between two
 // slots, so the one in force is never the one being overwritten.
@@ -39,6 +44,7 @@ const HostFileOps& CurrentHostFileOps() { return *current.load(); }
 void SetHostFileOps(const HostFileOps& ops) {
   if (ops.write == realOps.write && ops.fsync == realOps.fsync && ops.rename == realOps.rename &&
       ops.read == realOps.read && ops.getxattr == realOps.getxattr && ops.setxattr == realOps.setxattr &&
+      ops.removexattr == realOps.removexattr && ops.fgetxattr == realOps.fgetxattr &&
       ops.fsetxattr == realOps.fsetxattr) {
     current.store(&realOps);
     return;

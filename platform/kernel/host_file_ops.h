@@ -18,7 +18,9 @@ struct HostFileOps {
   // Extended attributes of the host object at path (links themselves, not their targets).
   ssize_t (*getxattr)(const char* path, const char* name, void* value, std::size_t size);
   int (*setxattr)(const char* path, const char* name, const void* value, std::size_t size, int flags);
+  int (*removexattr)(const char* path, const char* name);
   // The same through an open descriptor of the object.
+  ssize_t (*fgetxattr)(int fd, const char* name, void* value, std::size_t size);
   int (*fsetxattr)(int fd, const char* name, const void* value, std::size_t size, int flags);
 };
 

@@ -33,13 +33,14 @@ struct OpenFile {
   bool append = false;
   bool atEnd = false;
   bool failed = false;
-  host::VolumeBudget budget;
+  host::Volume volume;  // where a file opened for writing takes its room
   std::int64_t size = 0;
   // The descriptor's offset, which only this file's reads, writes and seeks move
   // (a write in append mode leaves it at the end).
   std::int64_t position = 0;
-  // When this open made the file: its creation time, stored at closing unless
-  // one is set before (one store instead of two for a file whose times are set).
+  // When this open made the file and stored no record for it yet: its creation
+  // time, stored at closing unless one is set before (one store instead of two
+  // for a file whose times are set).
   std::optional<struct timespec> madeAt;
   ~OpenFile() {
     if (fd >= 0) ::close(fd);
@@ -136,17 +137,20 @@ std::uint32_t OpenObject(std::u16string_view path, const OpenRequest& request, b
   file->canWrite = request.write;
   file->append = request.append;
   if (!exists) {
-    file->madeAt = host::HostNow();
+    const struct timespec now = host::HostNow();
     // A file made by this very open (exclusively) stores nothing yet: values
-    // that read back the same as nothing need no store.
+    // that read back the same as nothing need no store, and its record is
+    // written once, at closing or when its times are set.
     const bool fresh = (flags & O_EXCL) != 0;
     if ((request.attributes & ~FILE_ATTRIBUTE_NORMAL) && !(fresh && host::ReadsAsUnstored(request.attributes))) {
-      host::StoreAttributes(hostFile, fd, request.attributes);
+      host::StampNewObject(hostFile, fd, now, request.attributes);
+    } else {
+      file->madeAt = now;
     }
   }
   struct stat st {};
   if (!(flags & O_EXCL) && ::fstat(fd, &st) == 0) file->size = st.st_size;  // a file made just now is empty
-  if (request.write) file->budget = host::BudgetOf(*r);
+  if (request.write) file->volume = host::VolumeOf(*r);
   if (existed) *existed = exists;
   std::lock_guard lock(tableMutex);
   const std::uint32_t handle = nextHandle++;
@@ -210,16 +214,12 @@ std::size_t Write(OpenFile& f, std::span<const std::byte> bytes) {
   std::size_t allowed = bytes.size();
   const std::int64_t end = pos + static_cast<std::int64_t>(bytes.size());
   const std::uint64_t growth = end > f.size ? static_cast<std::uint64_t>(end - f.size) : 0;
-  if (f.budget.limited && growth > f.budget.remaining) allowed -= static_cast<std::size_t>(growth - f.budget.remaining);
+  allowed -= static_cast<std::size_t>(growth - host::TakeRoom(f.volume, growth));
   std::uint32_t error = ERROR_DISK_FULL;
   const std::size_t written = host::WriteAll(f.fd, f.host, bytes.first(allowed), &error);
   const std::int64_t newEnd = pos + static_cast<std::int64_t>(written);
   f.position = newEnd;
-  if (newEnd > f.size) {
-    const auto grown = static_cast<std::uint64_t>(newEnd - f.size);
-    f.budget.remaining = grown < f.budget.remaining ? f.budget.remaining - grown : 0;
-    f.size = newEnd;
-  }
+  if (newEnd > f.size) f.size = newEnd;
   if (written < bytes.size()) {
     f.failed = true;
     SetLastError(error);
@@ -267,7 +267,7 @@ bool Close(std::uint32_t handle) {
   std::lock_guard lock(f->mutex);
   const int fd = f->fd;
   f->fd = -1;
-  if (f->madeAt) host::StampCreation(f->host, fd, *f->madeAt);
+  if (f->madeAt) host::StampNewObject(f->host, fd, *f->madeAt);
   if (::close(fd) == 0) return true;
   SetLastError(HostFailure("close", f->host, errno, ERROR_WRITE_FAULT));
   return false;
@@ -393,17 +393,13 @@ bool SetEndOfFile(FileHandle file) {
   }
   const off_t pos = ::lseek(f->fd, 0, SEEK_CUR);
   const std::uint64_t growth = pos > f->size ? static_cast<std::uint64_t>(pos - f->size) : 0;
-  if (f->budget.limited && growth > f->budget.remaining) {
-    SetLastError(ERROR_DISK_FULL);
+  const std::uint64_t taken = host::TakeRoom(f->volume, growth);
+  if (taken < growth || ::ftruncate(f->fd, pos) != 0) {
+    host::GiveBackRoom(f->volume, taken);
+    SetLastError(taken < growth ? ERROR_DISK_FULL : HostFailure("ftruncate", f->host, errno, ERROR_WRITE_FAULT));
     return false;
   }
-  if (::ftruncate(f->fd, pos) != 0) {
-    SetLastError(HostFailure("ftruncate", f->host, errno, ERROR_WRITE_FAULT));
-    return false;
-  }
-  if (f->budget.limited) {
-    f->budget.remaining = pos > f->size ? f->budget.remaining - growth : f->budget.remaining + (f->size - pos);
-  }
+  if (pos < f->size) host::GiveBackRoom(f->volume, static_cast<std::uint64_t>(f->size - pos));
   f->size = pos;
   return true;
 }
@@ -420,7 +416,7 @@ bool SetFileTime(FileHandle file, const FileTime* creation, const FileTime* last
     SetLastError(ERROR_ACCESS_DENIED);
     return false;
   }
-  if (!host::StoreTimes(f->host, f->fd, creation, lastAccess, lastWrite)) return false;
+  if (!host::StoreTimes(f->host, f->fd, creation, lastAccess, lastWrite, f->madeAt.has_value())) return false;
   if (creation) f->madeAt.reset();
   return true;
 }

@@ -307,6 +307,41 @@ TEST(StreamsTest, AFullCardTakesWhatFitsAndReportsTheRest) {
   ce::CloseStream(ram);
 }
 
+// Files written at the same time take from one room: together they never pass
+// the volume's size. Room freed by deleting files, through the device or behind
+// its back, is found again.
+TEST(StreamsTest, FilesShareTheirVolumesRoomAndFindRoomFreedAnyWay) {
+  ce::host::DeviceConfig config = uvo::test::TestDeviceConfig();
+  config.ramCapacityBytes = 1000;
+  TempDevice device(config);
+  const ce::StreamHandle a = ce::OpenStream(u"\\a.bin", "wb");
+  const ce::StreamHandle b = ce::OpenStream(u"\\b.bin", "wb");
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(ce::WriteStream(a, Bytes(std::string(600, 'a'))), 600u);
+  EXPECT_EQ(ce::WriteStream(b, Bytes(std::string(600, 'b'))), 400u);
+  EXPECT_EQ(ce::GetLastError(), ce::ERROR_DISK_FULL);
+  ce::CloseStream(a);
+  ce::CloseStream(b);
+  const ce::FileHandle shortened = ce::CreateFile(u"\\b.bin", ce::GENERIC_WRITE, ce::OPEN_EXISTING, 0);
+  ASSERT_TRUE(ce::SetFilePointer(shortened, 100, ce::SeekOrigin::Begin, nullptr));
+  ASSERT_TRUE(ce::SetEndOfFile(shortened));
+  ASSERT_TRUE(ce::SetFilePointer(shortened, 400, ce::SeekOrigin::Begin, nullptr));
+  EXPECT_TRUE(ce::SetEndOfFile(shortened)) << "the room it gave back";
+  ASSERT_TRUE(ce::SetFilePointer(shortened, 401, ce::SeekOrigin::Begin, nullptr));
+  EXPECT_FALSE(ce::SetEndOfFile(shortened));
+  EXPECT_EQ(ce::GetLastError(), ce::ERROR_DISK_FULL);
+  ce::CloseHandle(shortened);
+
+  ASSERT_TRUE(ce::DeleteFile(u"\\a.bin"));
+  const ce::StreamHandle c = ce::OpenStream(u"\\c.bin", "wb");
+  EXPECT_EQ(ce::WriteStream(c, Bytes(std::string(700, 'c'))), 600u);
+  ce::CloseStream(c);
+  std::filesystem::remove(device.root() / "fs" / "c.bin");
+  const ce::StreamHandle d = ce::OpenStream(u"\\d.bin", "wb");
+  EXPECT_EQ(ce::WriteStream(d, Bytes(std::string(700, 'd'))), 600u);
+  ce::CloseStream(d);
+}
+
 // A host whose Nth write writes half and whose next write fails, as a card
 // pulled out mid-write does; fsync and rename fail on request.
 struct FailingHost {

@@ -36,10 +36,10 @@ struct VolumeFile {
   bool journal = false;
   bool folderSynced = false;
   off_t size = 0;
-  // The room left on the file's volume (a storage card, the RAM file system),
-  // counted again at the start of every write transaction.
-  VolumeBudget budget;
-  bool budgetKnown = false;
+  // The volume the file takes its room on (a storage card, the RAM file
+  // system), found at its first growth.
+  Volume volume;
+  bool volumeKnown = false;
   std::string path;
 };
 
@@ -62,11 +62,11 @@ bool SetLock(int fd, short type, off_t start, off_t length) {
   return true;
 }
 
-VolumeBudget BudgetOfHostFile(const std::string& path) {
+Volume VolumeOfHostFile(const std::string& path) {
   const std::optional<std::u16string> device = DevicePathOfHostFile(path);
   if (!device) return {};
   const std::optional<ResolvedPath> resolved = Resolve(*device);
-  return resolved ? BudgetOf(*resolved) : VolumeBudget{};
+  return resolved ? VolumeOf(*resolved) : Volume{};
 }
 
 int Close(sqlite3_file* f) {
@@ -100,21 +100,21 @@ int Write(sqlite3_file* f, const void* data, int amount, sqlite3_int64 offset) {
   VolumeFile& file = File(f);
   const off_t end = offset + amount;
   const std::uint64_t growth = end > file.size ? static_cast<std::uint64_t>(end - file.size) : 0;
-  if (growth > 0 && !file.budgetKnown) {
-    file.budget = BudgetOfHostFile(file.path);
-    file.budgetKnown = true;
+  if (growth > 0 && !file.volumeKnown) {
+    file.volume = VolumeOfHostFile(file.path);
+    file.volumeKnown = true;
   }
-  if (file.budget.limited && growth > file.budget.remaining) return SQLITE_FULL;
+  const std::uint64_t taken = TakeRoom(file.volume, growth);
+  if (taken < growth) {
+    GiveBackRoom(file.volume, taken);
+    return SQLITE_FULL;
+  }
   if (::lseek(file.fd, offset, SEEK_SET) < 0) return SQLITE_IOERR_WRITE;
   std::uint32_t error = ERROR_WRITE_FAULT;
   const auto bytes = std::span(static_cast<const std::byte*>(data), static_cast<std::size_t>(amount));
   const std::size_t written = WriteAll(file.fd, file.path, bytes, &error);
   const off_t reached = offset + static_cast<off_t>(written);
-  if (reached > file.size) {
-    const auto grown = static_cast<std::uint64_t>(reached - file.size);
-    file.budget.remaining = grown < file.budget.remaining ? file.budget.remaining - grown : 0;
-    file.size = reached;
-  }
+  if (reached > file.size) file.size = reached;
   if (written == bytes.size()) return SQLITE_OK;
   return error == ERROR_DISK_FULL ? SQLITE_FULL : SQLITE_IOERR_WRITE;
 }
@@ -125,7 +125,7 @@ int Truncate(sqlite3_file* f, sqlite3_int64 size) {
     HostFailure("ftruncate", file.path, errno, ERROR_WRITE_FAULT);
     return SQLITE_IOERR_TRUNCATE;
   }
-  if (size < file.size) file.budget.remaining += static_cast<std::uint64_t>(file.size - size);
+  if (size < file.size) GiveBackRoom(file.volume, static_cast<std::uint64_t>(file.size - size));
   file.size = size;
   return SQLITE_OK;
 }
@@ -175,7 +175,6 @@ int Lock(sqlite3_file* f, int level) {
   if (level == SQLITE_LOCK_RESERVED) {
     if (!SetLock(file.fd, F_WRLCK, kReservedByte, 1)) return SQLITE_BUSY;
     file.lock = SQLITE_LOCK_RESERVED;
-    file.budgetKnown = false;  // a write transaction starts: others may have filled the volume
     return SQLITE_OK;
   }
   if (file.lock < SQLITE_LOCK_PENDING) {

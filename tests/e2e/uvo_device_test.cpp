@@ -18,6 +18,7 @@
 #include "platform/kernel/device_image.h"
 #include "platform/kernel/device_paths.h"
 #include "platform/kernel/files.h"
+#include "platform/kernel/files_host.h"
 #include "platform/kernel/storage_cards.h"
 
 namespace {
@@ -209,8 +210,8 @@ TEST_F(UvoDevice, ScreenAndProgramOptions) {
   ASSERT_TRUE(ce::GetFileInformation(u"\\Program Files\\UVO BackUp\\UVOBackup.exe", data));
   EXPECT_EQ(data.size, 13u);
 
-  const std::string bad[] = {"--screen 100x100", "--dpi 120", "--bogus", "--program", "--fill 300", "--fill 0MB",
-                             "--fill lots", "--fill 2TB"};
+  const std::string bad[] = {"--screen 100x100", "--dpi 120", "--bogus",    "--program",     "--fill 300",
+                             "--fill 0MB",       "--fill lots", "--fill 2TB", "--storage 128", "--card 1TB1"};
   for (const std::string& args : bad) {
     SCOPED_TRACE(args);
     EXPECT_EQ(Tool("create " + Quote(dir_ / "bad") + " " + args).status, 2);
@@ -258,6 +259,97 @@ TEST_F(UvoDevice, FillAddsAboutTheSizeAskedTheSameEveryTime) {
   const int sampleMessages = 60, sampleMessageFiles = 5;
   EXPECT_GT(messageFiles, sampleMessageFiles + 20);
   EXPECT_EQ(RecordCount(dump.output, "pmailMsgs") - sampleMessages, messageFiles - sampleMessageFiles);
+}
+
+// "X MB free of Y MB" as status prints a volume of that size whose files take used bytes.
+std::string FreeOf(std::uint64_t size, std::uint64_t used) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.1f MB free of %.1f MB", static_cast<double>(size - used) / (1 << 20),
+                static_cast<double>(size) / (1 << 20));
+  return text;
+}
+
+// The storage and the card get the sizes asked for, 128 MB and 1 GB by
+// default, and the storage of a large fill twice what its files take; status
+// shows each volume's free space and size. A device made before sizes keeps
+// the host's disk and says so.
+TEST_F(UvoDevice, VolumesHaveTheSizesAskedForAndStatusShowsThem) {
+  constexpr std::uint64_t kMB = 1 << 20;
+  struct Row {
+    std::string options;
+    std::uint64_t storage;  // 0: twice what the files take, in whole megabytes
+    std::uint64_t card;
+  };
+  const Row rows[] = {{"", 128 * kMB, 1024 * kMB},
+                      {"--storage 64MB --card 256MB", 64 * kMB, 256 * kMB},
+                      {"--fill 70MB", 0, 1024 * kMB}};
+  const fs::path dev = dir_ / "dev";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.options);
+    fs::remove_all(dev);
+    CommandResult created = Tool("create " + Quote(dev) + " " + row.options);
+    ASSERT_EQ(created.status, 0) << created.output;
+    std::string error;
+    ASSERT_TRUE(ce::host::AttachDevice(dev, &error)) << error;
+    std::uint64_t storageUsed = 0, cardUsed = 0;
+    ASSERT_TRUE(ce::host::GetVolumeUsedBytes(u"\\", &storageUsed));
+    ASSERT_TRUE(ce::host::GetVolumeUsedBytes(u"\\Storage Card", &cardUsed));
+    std::uint64_t storage = row.storage;
+    if (storage == 0) {
+      storage = (2 * storageUsed + kMB - 1) / kMB * kMB;
+      EXPECT_GT(storage, 128 * kMB);
+    }
+    EXPECT_EQ(ce::host::CurrentConfig().ramCapacityBytes, storage);
+    EXPECT_EQ(ce::host::CurrentConfig().cards.at(0).capacityBytes, row.card);
+    ce::host::DetachDevice();
+    const CommandResult status = Tool("status " + Quote(dev));
+    EXPECT_NE(status.output.find("\nstorage    " + FreeOf(storage, storageUsed) + "\n"), std::string::npos)
+        << status.output;
+    EXPECT_NE(status.output.find("  Storage Card         " + FreeOf(row.card, cardUsed) + "\n"), std::string::npos)
+        << status.output;
+  }
+
+  std::string error;
+  ASSERT_TRUE(ce::host::AttachDevice(dev, &error)) << error;
+  ce::host::DeviceConfig unsized = ce::host::CurrentConfig();
+  unsized.ramCapacityBytes = 0;
+  unsized.cards.at(0).capacityBytes = 0;
+  ASSERT_TRUE(ce::host::SaveConfig(unsized, &error)) << error;
+  ce::host::DetachDevice();
+  const CommandResult status = Tool("status " + Quote(dev));
+  EXPECT_NE(Section(status.output, "storage").find("(no size set: the host's disk)"), std::string::npos)
+      << status.output;
+  EXPECT_NE(Section(status.output, "cards").find("(no size set: the host's disk)"), std::string::npos)
+      << status.output;
+}
+
+// A size the sample's content does not fit in is refused, saying so, and
+// nothing of the device is left: no folder, or the empty folder there was.
+TEST_F(UvoDevice, SizesTheContentDoesNotFitInAreRefused) {
+  struct Row {
+    std::string options;
+    std::string message;
+    bool folderThere;  // create is given an empty folder
+  };
+  const Row rows[] = {
+      {"--storage 1MB", "more than the 1.0 MB asked for; give a larger --storage\n", false},
+      {"--storage 3MB --fill 2MB", "more than the 3.0 MB asked for; give a larger --storage or a smaller --fill\n",
+       true},
+      {"--card 10KB", "the files of its storage card take", false},
+  };
+  const fs::path dev = dir_ / "small";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.options);
+    if (row.folderThere) fs::create_directories(dev);
+    CommandResult created =
+        uvo::test::RunShell(std::string(UVO_DEVICE_BIN) + " create " + Quote(dev) + " " + row.options);
+    EXPECT_EQ(created.status, 1) << created.output;
+    EXPECT_NE(created.output.find("uvo-device create: " + dev.string() + ": "), std::string::npos) << created.output;
+    EXPECT_NE(created.output.find(row.message), std::string::npos) << created.output;
+    EXPECT_EQ(fs::exists(dev), row.folderThere);
+    EXPECT_TRUE(!row.folderThere || fs::is_empty(dev));
+    fs::remove_all(dev);
+  }
 }
 
 TEST_F(UvoDevice, ClockSetAndAdvance) {

@@ -279,4 +279,30 @@ TEST_F(WizardRun, AMissingTargetFolderIsReportedAndLeavesNothing) {
   ExpectNoStagingLeft("BackUp2007_1_3.zip");
 }
 
+// A device of 32 MB of storage whose content leaves too little room for its
+// full backup in My Documents: the run ends in the program's box saying what
+// went wrong, leaves no partial backup, and the device is otherwise as before.
+TEST_F(WizardRun, ABackupThatDoesNotFitIsReportedAndChangesNothing) {
+  const fs::path device = dir / "device";
+  fs::remove_all(device);
+  ASSERT_EQ(RunShell(Tool("create " + Quote(device) + " --storage 32MB --fill 20MB --program " +
+                          Quote(UVOBACKUP_BIN)))
+                .status,
+            0);
+  ASSERT_EQ(RunShell(Tool("clock " + Quote(device) + " --set \"2007-01-03 10:00\"")).status, 0);
+  ASSERT_EQ(RunShell(Tool("copy " + Quote(device) + " " + Quote(dir / "before"))).status, 0);
+  CommandResult run = Run(BackupScript({}) + "wait \"UVO Backup\" 120000\nanswer OK\n");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("message box \"UVO Backup\": \"The backup was not saved: its archive could not be "
+                            "written. Check that the folder of \\My Documents\\BackUp2007_1_3.exe exists and has "
+                            "free space.\" -> 1"),
+            std::string::npos)
+      << run.output;
+  EXPECT_EQ(run.output.find("Backup has finished"), std::string::npos) << run.output;
+  EXPECT_FALSE(fs::exists(DeviceFile("My Documents/BackUp2007_1_3.exe")));
+  ExpectNoStagingLeft("BackUp2007_1_3.zip");
+  const CommandResult diff = RunShell(Tool("diff " + Quote(dir / "before") + " " + Quote(device)));
+  EXPECT_EQ(diff.status, 0) << diff.output;
+}
+
 }  // namespace

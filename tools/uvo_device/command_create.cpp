@@ -1,10 +1,12 @@
 // uvo-device create DIR [--screen WxH] [--dpi 96|192] [--program PATH] [--fill SIZE]
+//                       [--storage SIZE] [--card SIZE]
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <optional>
 
+#include "platform/kernel/device_image.h"
 #include "tools/uvo_device/command.h"
 #include "tools/uvo_device/command_line.h"
 #include "tools/uvo_device/sample_device.h"
@@ -15,7 +17,7 @@ namespace {
 int RunCreate(const std::vector<std::string>& args);
 
 const Command kCreate{
-    "create", "DIR [--screen WxH] [--dpi 96|192] [--program FILE] [--fill SIZE]",
+    "create", "DIR [--screen WxH] [--dpi 96|192] [--program FILE] [--fill SIZE] [--storage SIZE] [--card SIZE]",
     "create a sample device in a new folder", RunCreate,
     "The sample device holds documents, pictures, mail, databases, a registry, a storage\n"
     "card and the usual processes; its clock reads 14 May 2006, 08:30. DIR must not exist\n"
@@ -31,9 +33,16 @@ const Command kCreate{
     "                  device in daily use: documents and notes, mail with attachments,\n"
     "                  pictures and music, a few large files, thousands of contacts and\n"
     "                  appointments; the same SIZE always gives the same device\n"
+    "  --storage SIZE  the size of the device's storage, 128MB by default; with --fill,\n"
+    "                  by default twice what the files take when that is more\n"
+    "  --card SIZE     the size of the storage card, 1GB by default\n"
+    "\n"
+    "Sizes are like 500KB, 300MB or 2GB. Writing past a volume's size fails as on a\n"
+    "full device; a --storage or --card the content does not fit in is refused.\n"
     "\n"
     "example: uvo-device create my-device --screen 640x480 --dpi 192\n"
-    "         uvo-device create big-device --fill 300MB\n"};
+    "         uvo-device create big-device --fill 300MB\n"
+    "         uvo-device create small-device --storage 32MB --card 64MB\n"};
 const CommandRegistration registration(kCreate);
 
 // The system's program built beside this tool, installed when no program is named.
@@ -43,7 +52,7 @@ std::filesystem::path BuiltProgram() {
   return !ec && std::filesystem::is_regular_file(beside, ec) ? beside : std::filesystem::path();
 }
 
-std::optional<std::pair<int, int>> ParseSize(const std::string& text) {
+std::optional<std::pair<int, int>> ParseScreen(const std::string& text) {
   int width = 0, height = 0;
   char end = 0;
   if (std::sscanf(text.c_str(), "%dx%d%c", &width, &height, &end) != 2 || width <= 0 || height <= 0) return std::nullopt;
@@ -51,7 +60,7 @@ std::optional<std::pair<int, int>> ParseSize(const std::string& text) {
 }
 
 // "500KB", "300MB", "2GB" (any letter case) in bytes; at most 1 TB.
-std::optional<std::uint64_t> ParseFill(const std::string& text) {
+std::optional<std::uint64_t> ParseBytes(const std::string& text) {
   std::size_t digits = 0;
   while (digits < text.size() && digits < 7 && std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
   std::string unit = text.substr(digits);
@@ -63,13 +72,28 @@ std::optional<std::uint64_t> ParseFill(const std::string& text) {
   return bytes;
 }
 
+// What a create that failed made goes again: the folder, or what it put in a
+// folder that was there and empty.
+void RemoveMade(const std::filesystem::path& dir, bool folderWasThere) {
+  ce::host::DetachDevice();
+  std::error_code ec;
+  if (!folderWasThere) {
+    std::filesystem::remove_all(dir, ec);
+    return;
+  }
+  for (const std::filesystem::directory_entry& entry : std::filesystem::directory_iterator(dir, ec)) {
+    std::filesystem::remove_all(entry.path(), ec);
+  }
+}
+
 int RunCreate(const std::vector<std::string>& args) {
   std::optional<CommandLine> line =
-      ParseCommandLine(kCreate, args, {{"DIR"}, {"--screen", "--dpi", "--program", "--fill"}, {}});
+      ParseCommandLine(kCreate, args,
+                       {{"DIR"}, {"--screen", "--dpi", "--program", "--fill", "--storage", "--card"}, {}});
   if (!line) return 2;
   const std::string& dir = line->operands[0];
   std::optional<std::pair<int, int>> size;
-  if (const std::string* screen = line->Value("--screen"); screen && !(size = ParseSize(*screen))) {
+  if (const std::string* screen = line->Value("--screen"); screen && !(size = ParseScreen(*screen))) {
     return UsageError(kCreate, "'" + *screen + "' is no screen size like 240x320");
   }
   int dpi = 0;
@@ -90,20 +114,29 @@ int RunCreate(const std::vector<std::string>& args) {
                         (dpi ? " at " + std::to_string(dpi) + " dpi" : "");
     return UsageError(kCreate, "no page is laid out for " + asked + "; screens: " + DeviceScreensText());
   }
-  std::optional<std::uint64_t> fill;
-  if (const std::string* text = line->Value("--fill"); text && !(fill = ParseFill(*text))) {
-    return UsageError(kCreate, "'" + *text + "' is no size like 300MB (KB, MB or GB, up to 1024GB)");
-  }
   SampleDeviceOptions options;
-  options.fillBytes = fill.value_or(0);
+  for (auto [name, bytes] : {std::pair{"--fill", &options.fillBytes}, std::pair{"--storage", &options.storageBytes},
+                             std::pair{"--card", &options.cardBytes}}) {
+    const std::string* text = line->Value(name);
+    const std::optional<std::uint64_t> parsed = text ? ParseBytes(*text) : std::nullopt;
+    if (text && !parsed) {
+      return UsageError(kCreate,
+                        std::string(name) + ": '" + *text + "' is no size like 300MB (KB, MB or GB, up to 1024GB)");
+    }
+    *bytes = parsed.value_or(0);
+  }
   options.screenWidth = chosen->width;
   options.screenHeight = chosen->height;
   options.dpi = chosen->dpi;
   const std::string* program = line->Value("--program");
   options.program = program ? std::filesystem::path(*program) : BuiltProgram();
+  std::error_code ec;
+  const bool folderWasThere = std::filesystem::exists(dir, ec);
+  const bool mayRemove = !folderWasThere || std::filesystem::is_empty(dir, ec);
   std::string error;
   if (!CreateSampleDevice(dir, options, &error)) {
     std::fprintf(stderr, "uvo-device create: %s: %s\n", dir.c_str(), error.c_str());
+    if (mayRemove) RemoveMade(dir, folderWasThere);
     return 1;
   }
   std::printf("created device %s (%dx%d at %d dpi)\n", dir.c_str(), options.screenWidth, options.screenHeight,

@@ -1,5 +1,6 @@
-// uvo-device status DIR: the device's screen, clock, cards, processes, resets,
-// run-at-time registrations and the launches the clock made.
+// uvo-device status DIR: the device's screen, clock, storage and cards with
+// their sizes, processes, resets, run-at-time registrations and the launches
+// the clock made.
 #include <cstdio>
 #include <optional>
 
@@ -20,8 +21,9 @@ namespace {
 int RunStatus(const std::vector<std::string>& args);
 
 const Command kStatus{
-    "status", "DIR", "show the device's clock, cards, processes, resets and launches", RunStatus,
-    "Shows the device's screen and clock, each storage card with its free space, the\n"
+    "status", "DIR", "show the device's clock, storage, cards, processes, resets and launches", RunStatus,
+    "Shows the device's screen and clock, its storage and each storage card with their\n"
+    "free space and size (a device made before sizes shows its host's disk), the\n"
     "processes it runs, the soft resets it has had, the programs registered to run at a\n"
     "time and how the launches the clock made have ended. It only reads: it works on a\n"
     "device you may not change.\n"
@@ -30,6 +32,18 @@ const Command kStatus{
 const CommandRegistration registration(kStatus);
 
 double Megabytes(std::uint64_t bytes) { return static_cast<double>(bytes) / (1024.0 * 1024.0); }
+
+// "  NAME   X MB free of Y MB": the volume of the device folder at path, with
+// the size device.ini gives it (capacity); 0: none, the host's disk is shown.
+void PrintVolume(const char* label, const std::u16string& path, std::uint64_t capacity) {
+  std::uint64_t free = 0, total = 0;
+  if (!ce::GetDiskFreeSpaceEx(path, &free, &total, nullptr)) {
+    std::printf("%s unavailable\n", label);
+    return;
+  }
+  std::printf("%s %.1f MB free of %.1f MB%s\n", label, Megabytes(free), Megabytes(total),
+              capacity == 0 ? " (no size set: the host's disk)" : "");
+}
 
 int RunStatus(const std::vector<std::string>& args) {
   std::optional<CommandLine> line = ParseCommandLine(kStatus, args, {{"DIR"}, {}, {}});
@@ -44,15 +58,12 @@ int RunStatus(const std::vector<std::string>& args) {
   std::printf("clock      %04u-%02u-%02u %02u:%02u:%02u (%s)\n", now.year, now.month, now.day, now.hour, now.minute,
               now.second, kDays[now.dayOfWeek % 7]);
 
+  PrintVolume("storage   ", u"\\", config.ramCapacityBytes);
   std::printf("cards      %zu\n", config.cards.size());
   for (const ce::host::StorageCardConfig& card : config.cards) {
-    std::uint64_t free = 0, total = 0;
-    std::string name = ce::ToUtf8(card.name);
-    if (ce::GetDiskFreeSpaceEx(u"\\" + card.name, &free, &total, nullptr)) {
-      std::printf("  %-20s %.1f MB free of %.1f MB\n", name.c_str(), Megabytes(free), Megabytes(total));
-    } else {
-      std::printf("  %-20s unavailable\n", name.c_str());
-    }
+    char label[32];
+    std::snprintf(label, sizeof label, "  %-20s", ce::ToUtf8(card.name).c_str());
+    PrintVolume(label, u"\\" + card.name, card.capacityBytes);
   }
 
   std::vector<ce::host::DeviceProcess> processes;

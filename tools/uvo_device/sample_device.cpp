@@ -24,6 +24,7 @@
 #include "platform/kernel/device_image.h"
 #include "platform/kernel/device_paths.h"
 #include "platform/kernel/files.h"
+#include "platform/kernel/files_host.h"
 #include "platform/kernel/last_error.h"
 #include "platform/kernel/processes_host.h"
 #include "platform/kernel/streams.h"
@@ -576,6 +577,43 @@ bool AddProcesses(std::string* error) {
   return true;
 }
 
+// "40.2 MB", or "120.0 KB" below a megabyte.
+std::string SizeText(std::uint64_t bytes) {
+  char text[32];
+  const bool small = bytes < (1 << 20);
+  std::snprintf(text, sizeof text, "%.1f %s", static_cast<double>(bytes) / (small ? 1 << 10 : 1 << 20),
+                small ? "KB" : "MB");
+  return text;
+}
+
+// Gives the storage and the card their sizes once the content is in: those
+// asked for, when the content fits; the defaults otherwise.
+bool SetVolumeSizes(const SampleDeviceOptions& options, std::string* error) {
+  constexpr std::uint64_t kMegabyte = 1 << 20;
+  const std::u16string card = u"\\" + std::u16string(kSampleCardName);
+  std::uint64_t storageUsed = 0, cardUsed = 0;
+  if (!ce::host::GetVolumeUsedBytes(u"\\", &storageUsed) || !ce::host::GetVolumeUsedBytes(card, &cardUsed)) {
+    *error = "cannot count the device's files (error " + std::to_string(ce::GetLastError()) + ")";
+    return false;
+  }
+  ce::host::DeviceConfig config = ce::host::CurrentConfig();
+  const std::uint64_t twice = (2 * storageUsed + kMegabyte - 1) / kMegabyte * kMegabyte;
+  config.ramCapacityBytes = options.storageBytes ? options.storageBytes : std::max(kDefaultStorageBytes, twice);
+  config.cards[0].capacityBytes = options.cardBytes ? options.cardBytes : kDefaultCardBytes;
+  if (storageUsed > config.ramCapacityBytes) {
+    *error = "its files take " + SizeText(storageUsed) + " of storage, more than the " +
+             SizeText(config.ramCapacityBytes) + " asked for; give a larger --storage" +
+             (options.fillBytes ? " or a smaller --fill" : "");
+    return false;
+  }
+  if (cardUsed > config.cards[0].capacityBytes) {
+    *error = "the files of its storage card take " + SizeText(cardUsed) + ", more than the " +
+             SizeText(config.cards[0].capacityBytes) + " asked for; give a larger --card";
+    return false;
+  }
+  return ce::host::SaveConfig(config, error);
+}
+
 }  // namespace
 
 bool CreateSampleDevice(const std::filesystem::path& dir, const SampleDeviceOptions& options, std::string* error) {
@@ -592,7 +630,7 @@ bool CreateSampleDevice(const std::filesystem::path& dir, const SampleDeviceOpti
   config.screenWidth = options.screenWidth;
   config.screenHeight = options.screenHeight;
   config.dpi = options.dpi;
-  config.cards = {{kSampleCardName, 1ull << 30}};
+  config.cards = {{kSampleCardName, 0}};  // sized once the content is in
   if (!ce::host::CreateDeviceImage(dir, config, error) || !ce::host::AttachDevice(dir, error)) return false;
   if (!ce::host::SetDeviceClock(kSampleClock)) {
     *error = "cannot set the device clock";
@@ -610,7 +648,8 @@ bool CreateSampleDevice(const std::filesystem::path& dir, const SampleDeviceOpti
     *error = b.error();
     return false;
   }
-  return AddProcesses(error) && WriteSampleVolumes(error, fill) && WriteSampleRegistry(error);
+  return AddProcesses(error) && WriteSampleVolumes(error, fill) && WriteSampleRegistry(error) &&
+         SetVolumeSizes(options, error);
 }
 
 std::string DeviceScreensText() {

@@ -22,7 +22,17 @@ struct SampleDeviceOptions {
   // pictures and media that do not compress, a few large files, and thousands
   // of contacts and appointments. 0: the sample alone.
   std::uint64_t fillBytes = 0;
+  // The sizes of the RAM file system (the device's storage) and of the storage
+  // card; 0: the defaults below. A size the content does not fit in is refused.
+  std::uint64_t storageBytes = 0;
+  std::uint64_t cardBytes = 0;
 };
+
+// A device of 2006: 128 MB of storage, made larger for the content of a fill
+// to hold twice what its files take (room for as much again: the program's
+// staging, a restore's unpacking), and a card of 1 GB.
+inline constexpr std::uint64_t kDefaultStorageBytes = 128ull << 20;
+inline constexpr std::uint64_t kDefaultCardBytes = 1ull << 30;
 
 // The screens the system's pages are laid out for: portrait (P), landscape (L) and
 // square (S) at 96 dpi, and the same shapes doubled at 192 dpi.
