@@ -9,6 +9,7 @@ cd "$(dirname "$0")/.."
 packages=(
   build-essential cmake ninja-build pkg-config
   zlib1g-dev libminizip-dev libdeflate-dev libisal-dev libsqlite3-dev sqlite3
+  libical-dev libgmime-3.0-dev python3-vobject
   libfreetype-dev libfontconfig-dev fonts-dejavu-core libpng-dev libsdl2-dev
   binutils-mingw-w64-x86-64
   libgtest-dev libgmock-dev libbenchmark-dev

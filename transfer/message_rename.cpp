@@ -107,23 +107,32 @@ std::optional<std::uint32_t> ParseHex8(std::u16string_view digits) {
   return value;
 }
 
-std::optional<std::u16string> NewMessageFileName(std::u16string_view name) {
+std::optional<std::uint32_t> MessageFileIdentifier(std::u16string_view name) {
   if (name.size() < 8) return std::nullopt;
   // Characters 3 to 8, then 1 and 2, spell the identifier.
-  const std::u16string digits = std::u16string(name.substr(2, 6)) + std::u16string(name.substr(0, 2));
-  const std::optional<std::uint32_t> newId = NewIdentifierOf(ParseHex8(digits));
+  return ParseHex8(std::u16string(name.substr(2, 6)) + std::u16string(name.substr(0, 2)));
+}
+
+std::optional<AttachmentFileIdentifiers> AttachmentFileIdentifiersOf(std::u16string_view name) {
+  if (name.size() != 21 || name[8] != u'-' || ce::CompareNoCase(name.substr(17), u".att") != 0) return std::nullopt;
+  const std::optional<std::uint32_t> message = ParseHex8(name.substr(0, 8));
+  const std::optional<std::uint32_t> attachment = ParseHex8(name.substr(9, 8));
+  if (!message || !attachment) return std::nullopt;
+  return AttachmentFileIdentifiers{*message, *attachment};
+}
+
+std::optional<std::u16string> NewMessageFileName(std::u16string_view name) {
+  const std::optional<std::uint32_t> newId = NewIdentifierOf(MessageFileIdentifier(name));
   if (!newId) return std::nullopt;
   const std::u16string hex = Hex8(*newId);
   return hex.substr(6, 2) + hex.substr(0, 6) + std::u16string(name.substr(8));
 }
 
 std::optional<std::u16string> NewAttachmentFileName(std::u16string_view name) {
-  if (name.size() != 21 || name[8] != u'-' || ce::CompareNoCase(name.substr(17), u".att") != 0) return std::nullopt;
-  const std::optional<std::uint32_t> first = ParseHex8(name.substr(0, 8));
-  const std::optional<std::uint32_t> second = ParseHex8(name.substr(9, 8));
-  if (!first || !second) return std::nullopt;
-  const std::optional<std::uint32_t> newFirst = NewIdentifierOf(first);
-  const std::optional<std::uint32_t> newSecond = NewIdentifierOf(second);
+  const std::optional<AttachmentFileIdentifiers> ids = AttachmentFileIdentifiersOf(name);
+  if (!ids) return std::nullopt;
+  const std::optional<std::uint32_t> newFirst = NewIdentifierOf(ids->message);
+  const std::optional<std::uint32_t> newSecond = NewIdentifierOf(ids->attachment);
   if (!newFirst && !newSecond) return std::nullopt;
   return (newFirst ? Hex8(*newFirst) : std::u16string(name.substr(0, 8))) + u"-" +
          (newSecond ? Hex8(*newSecond) : std::u16string(name.substr(9, 8))) + u".att";

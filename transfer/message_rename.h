@@ -29,6 +29,19 @@ void RenameMessageFiles();
 // digits in either case; nothing when they are not eight hex digits.
 std::optional<std::uint32_t> ParseHex8(std::u16string_view digits);
 
+// The identifier a message file's name carries (its first eight characters,
+// rotated by two), or nothing for a name not of that form.
+std::optional<std::uint32_t> MessageFileIdentifier(std::u16string_view name);
+
+// The two identifiers an attachment file's name carries, the message's then
+// the attachment's (1234abcd-11223344.att, letter case aside), or nothing for
+// a name not of that form.
+struct AttachmentFileIdentifiers {
+  std::uint32_t message = 0;
+  std::uint32_t attachment = 0;
+};
+std::optional<AttachmentFileIdentifiers> AttachmentFileIdentifiersOf(std::u16string_view name);
+
 // The new name of a message file or an attachment file, or nothing when the
 // name keeps its name (not of the form, or no identifier in it paired).
 std::optional<std::u16string> NewMessageFileName(std::u16string_view name);

@@ -123,5 +123,21 @@ TEST_F(MessageRename, NewNamesFromThePairs) {
   EXPECT_EQ(NewAttachmentFileName(u"1234abcd-2345bcde.at"), std::nullopt);
 }
 
+// The identifiers names carry, paired or not: what the export pairs records and files by.
+TEST(MessageFileNames, CarryIdentifiers) {
+  EXPECT_EQ(MessageFileIdentifier(u"f20101a4.mpb"), 0x0101A4F2u);
+  EXPECT_EQ(MessageFileIdentifier(u"F20101A4"), 0x0101A4F2u);
+  EXPECT_EQ(MessageFileIdentifier(u"f20101a"), std::nullopt);
+  EXPECT_EQ(MessageFileIdentifier(u"readme.txt"), std::nullopt);
+  const auto ids = AttachmentFileIdentifiersOf(u"0101A4F2-0101a4f3.ATT");
+  ASSERT_TRUE(ids);
+  EXPECT_EQ(ids->message, 0x0101A4F2u);
+  EXPECT_EQ(ids->attachment, 0x0101A4F3u);
+  for (std::u16string_view name : {u"0101a4f2-0101a4f3.at", u"0101a4f2_0101a4f3.att", u"0101a4f2-0101a4fg.att",
+                                   u"0101a4f2-0101a4f3.att.bak"}) {
+    EXPECT_EQ(AttachmentFileIdentifiersOf(name), std::nullopt) << ce::ToUtf8(name);
+  }
+}
+
 }  // namespace
 }  // namespace uvo

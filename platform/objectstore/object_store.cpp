@@ -18,6 +18,7 @@
 #include "platform/objectstore/object_ids.h"
 #include "platform/objectstore/property_codec.h"
 #include "platform/objectstore/volume_files.h"
+#include "platform/objectstore/volume_format.h"
 
 namespace ce {
 namespace {
@@ -25,17 +26,10 @@ namespace {
 namespace fs = std::filesystem;
 using ce::host::AllocateObjectId;
 
-constexpr int kApplicationId = 0x55564F56;  // "UVOV"
-constexpr int kBusyTimeoutMs = 1000;
+using host::DecodeSortOrders;
+using host::EncodeSortOrders;
 
-constexpr const char* kSchema =
-    "PRAGMA application_id = 1431719766;"
-    "PRAGMA user_version = 1;"
-    "CREATE TABLE databases(oid INTEGER PRIMARY KEY, name TEXT NOT NULL, name_key TEXT UNIQUE,"
-    " type INTEGER NOT NULL, flags INTEGER NOT NULL, modified INTEGER NOT NULL, sort_orders BLOB NOT NULL);"
-    "CREATE TABLE records(db INTEGER NOT NULL, sort_key BLOB NOT NULL, oid INTEGER NOT NULL,"
-    " size INTEGER NOT NULL, props BLOB NOT NULL, PRIMARY KEY(db, sort_key)) WITHOUT ROWID;"
-    "CREATE UNIQUE INDEX records_oid ON records(oid);";
+constexpr int kBusyTimeoutMs = 1000;
 
 struct SqliteCloser {
   void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
@@ -92,26 +86,7 @@ T Fail(std::uint32_t error, T result = T{}) {
   return result;
 }
 
-std::uint32_t ErrorOf(int rc) {
-  switch (rc & 0xFF) {
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED: return ERROR_SHARING_VIOLATION;
-    case SQLITE_FULL: return ERROR_DISK_FULL;
-    case SQLITE_NOMEM: return ERROR_NOT_ENOUGH_MEMORY;
-    case SQLITE_READONLY:
-    case SQLITE_PERM:
-    case SQLITE_CANTOPEN: return ERROR_ACCESS_DENIED;
-    case SQLITE_IOERR: return ERROR_WRITE_FAULT;
-    case SQLITE_CONSTRAINT: return ERROR_ALREADY_EXISTS;
-    default: return ERROR_INVALID_DATA;
-  }
-}
-
-std::string KeyOfName(std::u16string_view name) {
-  std::u16string folded(name);
-  for (char16_t& c : folded) c = FoldCase(c);
-  return ToUtf8(folded);
-}
+std::uint32_t ErrorOf(int rc) { return host::ErrorOfSqlite(rc); }
 
 // The volume's cached statement for sql, reset and unbound when the scope ends.
 host::SqlStatement Query(Volume& volume, const char* sql) {
@@ -208,32 +183,14 @@ std::unique_ptr<sqlite3, SqliteCloser> OpenVolumeFile(const fs::path& host, bool
   sqlite3_extended_result_codes(db.get(), 1);
   if (create) {
     if (!Exec(db.get(), "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL; PRAGMA cache_size=-32768", &rc) ||
-        !Exec(db.get(), "BEGIN", &rc) || !Exec(db.get(), kSchema, &rc) || !Exec(db.get(), "COMMIT", &rc)) {
+        !Exec(db.get(), "BEGIN", &rc) || !Exec(db.get(), host::kVolumeSchema, &rc) || !Exec(db.get(), "COMMIT", &rc)) {
       return Fail(ErrorOf(rc), std::unique_ptr<sqlite3, SqliteCloser>());
     }
     return db;
   }
   // Look before changing anything: a file that is not one of our volumes is left as it is.
-  const std::int64_t appId = QueryInt(db.get(), "PRAGMA application_id", &rc);
-  if (rc != SQLITE_OK) {
-    const std::uint32_t e = ErrorOf(rc);
-    return Fail(e == ERROR_INVALID_DATA ? ERROR_BAD_FORMAT : e, std::unique_ptr<sqlite3, SqliteCloser>());
-  }
-  const std::int64_t version = QueryInt(db.get(), "PRAGMA user_version", &rc);
-  const std::int64_t tables = QueryInt(db.get(),
-                                       "SELECT count(*) FROM sqlite_master WHERE name IN "
-                                       "('databases', 'records', 'records_oid')",
-                                       &rc);
-  if (rc != SQLITE_OK || appId != kApplicationId || version != 1 || tables != 3) {
-    return Fail(ERROR_BAD_FORMAT, std::unique_ptr<sqlite3, SqliteCloser>());
-  }
-  // A file cut short still has a header promising more pages than it holds.
-  const std::int64_t pages = QueryInt(db.get(), "PRAGMA page_count", &rc);
-  const std::int64_t pageSize = QueryInt(db.get(), "PRAGMA page_size", &rc);
-  std::error_code ec;
-  const auto size = fs::file_size(host, ec);
-  if (rc != SQLITE_OK || ec || static_cast<std::uint64_t>(pages * pageSize) > size) {
-    return Fail(ERROR_BAD_FORMAT, std::unique_ptr<sqlite3, SqliteCloser>());
+  if (const std::uint32_t error = host::CheckVolumeFormat(db.get(), host)) {
+    return Fail(error, std::unique_ptr<sqlite3, SqliteCloser>());
   }
   if (!readOnly && !Exec(db.get(), "PRAGMA journal_mode=DELETE; PRAGMA synchronous=FULL", &rc)) {
     return Fail(ErrorOf(rc), std::unique_ptr<sqlite3, SqliteCloser>());
@@ -259,42 +216,17 @@ OpenDb* FindDatabase(DatabaseHandle handle, Volume** volume) {
   return &it->second;
 }
 
-std::vector<std::uint8_t> EncodeSortOrders(std::span<const SORTORDERSPEC> sorts) {
-  std::vector<std::uint8_t> out;
-  for (const SORTORDERSPEC& s : sorts) {
-    for (std::uint32_t v : {s.propid, s.dwFlags}) {
-      for (int i = 0; i < 4; ++i) out.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
-    }
-  }
-  return out;
-}
-
-std::vector<SORTORDERSPEC> DecodeSortOrders(std::span<const std::uint8_t> bytes) {
-  std::vector<SORTORDERSPEC> sorts;
-  auto word = [&](std::size_t at) {
-    return std::uint32_t{bytes[at]} | std::uint32_t{bytes[at + 1]} << 8 | std::uint32_t{bytes[at + 2]} << 16 |
-           std::uint32_t{bytes[at + 3]} << 24;
-  };
-  for (std::size_t at = 0; at + 8 <= bytes.size() && sorts.size() < CEDB_MAXSORTORDER; at += 8) {
-    sorts.push_back({word(at), word(at + 4)});
-  }
-  return sorts;
-}
-
 }  // namespace
 
 bool MountVolume(std::u16string_view path, CEGUID* guid, std::uint32_t mode) {
   if (guid == nullptr || (mode != CREATE_ALWAYS && mode != OPEN_EXISTING)) return Fail(ERROR_INVALID_PARAMETER, false);
   Store& store = TheStore();
   std::lock_guard lock(store.mutex);
-  const auto resolved = host::ResolveDevicePath(path);
-  if (!resolved) return false;
-  std::error_code ec;
-  const fs::path host = fs::weakly_canonical(resolved->hostPath, ec);
-  if (ec) return Fail(ERROR_PATH_NOT_FOUND, false);
-  if (resolved->area == host::PathArea::Root || fs::is_directory(host, ec)) return Fail(ERROR_ACCESS_DENIED, false);
+  const auto location = host::LocateVolume(path, mode == OPEN_EXISTING);
+  if (!location) return false;
+  const fs::path& host = location->host;
   Volume* mounted = FindVolumeByPath(host.string());
-  const bool readOnly = resolved->area == host::PathArea::Rom;
+  const bool readOnly = location->rom;
 
   std::unique_ptr<sqlite3, SqliteCloser> db;
   if (mode == OPEN_EXISTING) {
@@ -303,13 +235,11 @@ bool MountVolume(std::u16string_view path, CEGUID* guid, std::uint32_t mode) {
       *guid = mounted->guid;
       return true;
     }
-    if (!resolved->exists) {
-      return Fail(fs::is_directory(host.parent_path(), ec) ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND, false);
-    }
     db = OpenVolumeFile(host, false, readOnly);
   } else {
     if (mounted != nullptr) return Fail(ERROR_SHARING_VIOLATION, false);
     if (readOnly) return Fail(ERROR_ACCESS_DENIED, false);
+    std::error_code ec;
     if (!fs::is_directory(host.parent_path(), ec)) return Fail(ERROR_PATH_NOT_FOUND, false);
     fs::remove(host, ec);
     if (ec) return Fail(ERROR_ACCESS_DENIED, false);
@@ -333,7 +263,7 @@ bool MountVolume(std::u16string_view path, CEGUID* guid, std::uint32_t mode) {
   volume->guid.data[0] = store.nextMount++;
   volume->guid.data[1] = static_cast<std::uint32_t>(getpid());
   volume->guid.data[2] = store.mountSalt;
-  volume->guid.data[3] = static_cast<std::uint32_t>(kApplicationId);
+  volume->guid.data[3] = static_cast<std::uint32_t>(host::kVolumeApplicationId);
   *guid = volume->guid;
   store.volumes.push_back(std::move(volume));
   return true;
@@ -404,7 +334,7 @@ CEOID CreateDatabase(const CEGUID& guid, const CEDBASEINFOEX& info) {
                     " VALUES (?, ?, nullif(?, ''), ?, ?, ?, ?)");
   if (!stmt.Ok()) return Fail<CEOID>(ErrorOf(stmt.Error()));
   const std::string utf8 = ToUtf8(name);
-  const std::string key = KeyOfName(name);
+  const std::string key = host::DatabaseNameKey(name);
   const auto sortBytes = EncodeSortOrders(std::span(info.rgSortSpecs).first(sorts));
   stmt.Bind(1, oid);
   stmt.Bind(2, utf8);
@@ -440,7 +370,7 @@ DatabaseHandle OpenDatabase(const CEGUID& guid, CEOID oid, std::u16string_view n
   auto stmt = Query(*volume, oid != 0 ? "SELECT oid, sort_orders FROM databases WHERE oid = ?"
                                       : "SELECT oid, sort_orders FROM databases WHERE name_key = ?");
   if (!stmt.Ok()) return Fail<DatabaseHandle>(ErrorOf(stmt.Error()));
-  const std::string key = KeyOfName(name);
+  const std::string key = host::DatabaseNameKey(name);
   if (oid != 0) {
     stmt.Bind(1, oid);
   } else {
@@ -491,19 +421,9 @@ bool GetDatabaseInfo(DatabaseHandle handle, BY_HANDLE_DB_INFORMATION* query) {
   if (!stmt.Ok()) return Fail(ErrorOf(stmt.Error()), false);
   stmt.Bind(1, open->oid);
   if (!stmt.Step()) return Fail(stmt.Done() ? ERROR_FILE_NOT_FOUND : ErrorOf(stmt.Error()), false);
-  CEDBASEINFOEX info;
-  info.szDbaseName = stmt.Text(0);
-  info.dwDbaseType = static_cast<std::uint32_t>(stmt.Int(1));
-  info.dwFlags = static_cast<std::uint32_t>(stmt.Int(2));
-  info.ftLastModified = FileTime::FromTicks(static_cast<std::uint64_t>(stmt.Int(3)));
-  const auto sorts = DecodeSortOrders(stmt.Blob(4));
-  info.wNumSortOrder = static_cast<std::uint16_t>(sorts.size());
-  std::copy(sorts.begin(), sorts.end(), info.rgSortSpecs.begin());
-  info.dwNumRecords = static_cast<std::uint32_t>(stmt.Int(5));
-  info.dwSize = static_cast<std::uint32_t>(std::min<double>(stmt.Real(6), 0xFFFFFFFF));
   query->guidVol = open->guid;
   query->oidDbase = open->oid;
-  query->infDatabase = std::move(info);
+  query->infDatabase = host::DatabaseInfoOfRow(stmt, 0);
   return true;
 }
 

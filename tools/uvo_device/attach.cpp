@@ -7,6 +7,11 @@
 
 namespace uvotool {
 
+bool IsDeviceFolder(const std::string& dir) {
+  std::error_code ec;
+  return std::filesystem::is_directory(dir, ec) && std::filesystem::exists(std::filesystem::path(dir) / "device.ini", ec);
+}
+
 bool AttachForCommand(const Command& command, const std::string& dir) {
   std::error_code ec;
   const std::filesystem::path path = dir;

@@ -8,6 +8,9 @@
 
 namespace uvotool {
 
+// Whether dir is a device's folder (it holds device.ini).
+bool IsDeviceFolder(const std::string& dir);
+
 // Attaches dir; on failure prints "uvo-device NAME: DIR: reason" and returns false.
 bool AttachForCommand(const Command& command, const std::string& dir);
 

@@ -1,7 +1,5 @@
 // uvo-device diff A B [--verbose]: compares two devices, or a device and a
 // backup executable (what a restore of it would bring back), by category.
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -15,6 +13,7 @@
 #include "tools/uvo_device/device_diff.h"
 #include "tools/uvo_device/host_backup.h"
 #include "tools/uvo_device/progress_line.h"
+#include "tools/uvo_device/work_folder.h"
 
 namespace uvotool {
 namespace {
@@ -37,29 +36,10 @@ const Command kDiff{"diff", "A B [--verbose]", "compare two devices, or a device
                     "example: uvo-device diff my-device 'my-device/fs/My Documents/BackUp2006_5_14.exe'\n"};
 const CommandRegistration registration(kDiff);
 
-bool IsDevice(const fs::path& path) { return fs::is_directory(path) && fs::exists(path / "device.ini"); }
-
-// A temporary host folder, removed with its contents when the scope ends.
-class WorkFolder {
- public:
-  WorkFolder() {
-    std::string pattern = (fs::temp_directory_path() / "uvo-diff-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~WorkFolder() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
-
 // Reads a device, or a backup unpacked into the work folder's subfolder.
 bool ReadState(const std::string& arg, const fs::path& work, const char* subfolder, DeviceState* state) {
   std::string error;
-  if (IsDevice(arg)) {
+  if (IsDeviceFolder(arg)) {
     if (!AttachForCommand(kDiff, arg)) return false;
     const bool ok = ReadDeviceState(state, &error);
     ce::host::DetachDevice();
@@ -81,7 +61,7 @@ bool ReadState(const std::string& arg, const fs::path& work, const char* subfold
 // The bytes that reading a device or a backup takes, for the progress line: a
 // device's files and volumes, or what a backup's entries unpack to.
 std::uint64_t BytesToRead(const std::string& arg) {
-  if (!IsDevice(arg)) return fs::is_regular_file(arg) ? CheckHostArchive(arg, uvo::ArchiveCheckDepth::Headers).totalSize : 0;
+  if (!IsDeviceFolder(arg)) return fs::is_regular_file(arg) ? CheckHostArchive(arg, uvo::ArchiveCheckDepth::Headers).totalSize : 0;
   std::uint64_t bytes = 0;
   for (const char* part : {"fs", "rom", "cards"}) bytes += TreeBytes(fs::path(arg) / part);
   return bytes;
@@ -102,15 +82,15 @@ int RunDiff(const std::vector<std::string>& args) {
   if (!line) return 2;
   const std::vector<std::string>& paths = line->operands;
   const bool verbose = line->Flag("--verbose");
-  WorkFolder work;
+  WorkFolder work("uvo-diff-");
   DeviceState a, b;
   ProgressLine progress(
       "diff", [&] { return BytesToRead(paths[0]) + BytesToRead(paths[1]); }, ProgressLine::Unit::kBytes);
   SetReadProgress([&](std::uint64_t bytes) { progress.Add(bytes); });
   if (!ReadState(paths[0], work.path(), "a", &a) || !ReadState(paths[1], work.path(), "b", &b)) return 1;
   progress.Clear();
-  if (IsDevice(paths[0]) && !IsDevice(paths[1])) LeaveOutBackupFile(paths[0], paths[1], &a);
-  if (IsDevice(paths[1]) && !IsDevice(paths[0])) LeaveOutBackupFile(paths[1], paths[0], &b);
+  if (IsDeviceFolder(paths[0]) && !IsDeviceFolder(paths[1])) LeaveOutBackupFile(paths[0], paths[1], &a);
+  if (IsDeviceFolder(paths[1]) && !IsDeviceFolder(paths[0])) LeaveOutBackupFile(paths[1], paths[0], &b);
   const std::vector<CategoryDiff> diff = CompareStates(a, b);
   std::fputs(FormatDiff(diff, verbose).c_str(), stdout);
   return std::ranges::all_of(diff, [](const CategoryDiff& c) { return c.equal; }) ? 0 : 1;

@@ -1,14 +1,16 @@
 // uvo-device dump DIR [PATH]: the device's database volumes with their databases
 // and record counts; or one volume's databases (information records) and their
-// records, one property value per line, in reading order.
+// records, one property value per line, in reading order. Volumes are read on
+// the host, never mounted, so dumping changes nothing on the device.
 #include <cstdio>
 #include <optional>
 
 #include "platform/kernel/clock.h"
 #include "platform/kernel/device_paths.h"
+#include "platform/kernel/device_paths_host.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/last_error.h"
-#include "platform/objectstore/object_store.h"
+#include "platform/objectstore/volume_reader.h"
 #include "tools/uvo_device/attach.h"
 #include "tools/uvo_device/command.h"
 #include "tools/uvo_device/command_line.h"
@@ -30,30 +32,13 @@ const Command kDump{
     "example: uvo-device dump my-device /pim.vol\n"};
 const CommandRegistration registration(kDump);
 
-std::string Quoted(const std::u16string& text) {
-  std::string out = "\"";
-  for (char c : ce::ToUtf8(text)) {
-    if (c == '"' || c == '\\') out.push_back('\\');
-    if (c == '\r') {
-      out += "\\r";
-    } else if (c == '\n') {
-      out += "\\n";
-    } else if (c == '\0') {
-      out += "\\0";
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out + "\"";
-}
-
 std::string Format(const ce::CEPROPVAL& p) {
   char buf[64];
   return std::visit(
       [&](const auto& v) -> std::string {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, std::u16string>) {
-          return Quoted(v);
+          return QuotedText(v);
         } else if constexpr (std::is_same_v<T, std::vector<std::uint8_t>>) {
           std::string out = "blob " + std::to_string(v.size()) + ":";
           for (std::size_t i = 0; i < v.size() && i < 32; ++i) {
@@ -82,30 +67,23 @@ std::string Format(const ce::CEPROPVAL& p) {
       p.val);
 }
 
-// The databases of a mounted volume: calls visit(oid, open database, its information)
-// for each; false when one cannot be read (the reason is printed).
-template <class Visit>
-bool ForEachDatabase(const ce::CEGUID& guid, const std::string& volume, Visit visit) {
-  bool ok = true;
-  const ce::DatabaseFindHandle find = ce::FindFirstDatabase(guid, 0);
-  while (const ce::CEOID oid = find ? ce::FindNextDatabase(find) : 0) {
-    const ce::DatabaseHandle db = ce::OpenDatabase(guid, oid, u"", ce::CEDB_AUTOINCREMENT);
-    ce::BY_HANDLE_DB_INFORMATION query;
-    query.wVersion = 1;
-    if (!db || !ce::GetDatabaseInfo(db, &query)) {
-      std::fprintf(stderr, "uvo-device dump: %s: database 0x%08x cannot be read: %s\n", volume.c_str(), oid,
-                   ErrorInWords(ce::GetLastError()).c_str());
-      ok = false;
-    } else {
-      ok = visit(oid, db, query.infDatabase) && ok;
-    }
-    if (db) ce::CloseHandle(db);
-  }
-  if (find) ce::CloseHandle(find);
-  return ok;
+// Opens the volume at a device path; the reason is printed when it cannot be.
+bool OpenVolume(ce::host::VolumeReader& reader, const std::u16string& path, const std::string& shown) {
+  if (reader.OpenDevicePath(path)) return true;
+  std::fprintf(stderr, "uvo-device dump: %s: cannot open the volume: %s\n", shown.c_str(),
+               ErrorInWords(ce::GetLastError()).c_str());
+  return false;
 }
 
-// Every file of the device below folder that mounts as a volume, in listing order.
+bool ReadDatabases(ce::host::VolumeReader& reader, const std::string& shown,
+                   std::vector<ce::host::VolumeDatabase>* databases) {
+  if (reader.Databases(databases)) return true;
+  std::fprintf(stderr, "uvo-device dump: %s: the databases cannot be read: %s\n", shown.c_str(),
+               ErrorInWords(ce::GetLastError()).c_str());
+  return false;
+}
+
+// Every file of the device below folder that reads as a volume, in listing order.
 void FindVolumes(const std::u16string& folder, std::vector<std::u16string>& volumes) {
   ce::FindData data;
   ce::FindHandle find = ce::FindFirstFile(folder + u"\\*", data);
@@ -116,10 +94,10 @@ void FindVolumes(const std::u16string& folder, std::vector<std::u16string>& volu
       FindVolumes(path, volumes);
       continue;
     }
-    ce::CEGUID guid;
-    if (ce::MountVolume(path, &guid, ce::OPEN_EXISTING)) {
+    const auto resolved = ce::host::ResolveDevicePath(path);
+    ce::host::VolumeReader reader;
+    if (resolved && ce::host::IsVolumeFile(resolved->hostPath) && reader.Open(resolved->hostPath)) {
       volumes.push_back(path);
-      ce::UnmountVolume(guid);
     }
   } while (ce::FindNextFile(find, data));
   ce::FindClose(find);
@@ -131,56 +109,53 @@ int ListVolumes() {
   int status = 0;
   for (const std::u16string& path : volumes) {
     const std::string name = ce::ToUtf8(path);
-    ce::CEGUID guid;
-    if (!ce::MountVolume(path, &guid, ce::OPEN_EXISTING)) continue;
+    ce::host::VolumeReader reader;
+    std::vector<ce::host::VolumeDatabase> databases;
+    if (!OpenVolume(reader, path, name) || !ReadDatabases(reader, name, &databases)) {
+      status = 1;
+      continue;
+    }
     std::printf("%s\n", name.c_str());
-    bool ok = ForEachDatabase(guid, name, [](ce::CEOID oid, ce::DatabaseHandle, const ce::CEDBASEINFOEX& info) {
-      std::printf("  %-28s type %-5u %6u record%s  (database 0x%08x)\n", Quoted(info.szDbaseName).c_str(),
-                  info.dwDbaseType, info.dwNumRecords, info.dwNumRecords == 1 ? " " : "s", oid);
-      return true;
-    });
-    if (!ok) status = 1;
-    ce::UnmountVolume(guid);
+    for (const ce::host::VolumeDatabase& d : databases) {
+      std::printf("  %-28s type %-5u %6u record%s  (database 0x%08x)\n", QuotedText(d.info.szDbaseName).c_str(),
+                  d.info.dwDbaseType, d.info.dwNumRecords, d.info.dwNumRecords == 1 ? " " : "s", d.oid);
+    }
   }
   if (volumes.empty()) std::printf("no database volumes\n");
   return status;
 }
 
 int DumpVolume(const std::string& argument) {
-  const std::u16string path = DevicePathArgument(argument);
-  ce::CEGUID guid;
-  if (!ce::MountVolume(path, &guid, ce::OPEN_EXISTING)) {
-    std::fprintf(stderr, "uvo-device dump: %s: cannot open the volume: %s\n", argument.c_str(),
-                 ErrorInWords(ce::GetLastError()).c_str());
+  ce::host::VolumeReader reader;
+  std::vector<ce::host::VolumeDatabase> databases;
+  if (!OpenVolume(reader, DevicePathArgument(argument), argument) || !ReadDatabases(reader, argument, &databases)) {
     return 1;
   }
-  bool ok = ForEachDatabase(guid, argument, [&](ce::CEOID oid, ce::DatabaseHandle db, const ce::CEDBASEINFOEX& info) {
-    std::printf("database 0x%08x %s type %u flags 0x%x records %u size %u\n", oid, Quoted(info.szDbaseName).c_str(),
+  for (const ce::host::VolumeDatabase& d : databases) {
+    const ce::CEDBASEINFOEX& info = d.info;
+    std::printf("database 0x%08x %s type %u flags 0x%x records %u size %u\n", d.oid, QuotedText(info.szDbaseName).c_str(),
                 info.dwDbaseType, info.dwFlags, info.dwNumRecords, info.dwSize);
     for (std::size_t i = 0; i < info.wNumSortOrder; ++i) {
       const char* name = PropertyName(info.rgSortSpecs[i].propid);
       std::printf("  sort 0x%08x%s%s flags 0x%x\n", info.rgSortSpecs[i].propid, name ? " " : "", name ? name : "",
                   info.rgSortSpecs[i].dwFlags);
     }
-    std::vector<ce::CEPROPVAL> props;
-    while (const ce::CEOID record = ce::ReadRecordProps(db, 1, &props)) {
+    const bool read = reader.ReadRecords(d.oid, [](ce::CEOID record, std::vector<ce::CEPROPVAL>& props) {
       std::printf("  record 0x%08x\n", record);
       for (const ce::CEPROPVAL& p : props) {
         const char* name = PropertyName(p.propid);
         std::printf("    0x%08x %s%s%s\n", p.propid, name ? name : "", name ? ": " : "", Format(p).c_str());
       }
-    }
-    if (ce::GetLastError() != ce::ERROR_NO_MORE_ITEMS) {
+      return true;
+    });
+    if (!read) {
       std::fprintf(stderr, "uvo-device dump: %s: a record of database 0x%08x cannot be read: %s\n", argument.c_str(),
-                   oid, ErrorInWords(ce::GetLastError()).c_str());
-      return false;
+                   d.oid, ErrorInWords(ce::GetLastError()).c_str());
+      return 1;
     }
-    return true;
-  });
-  ce::UnmountVolume(guid);
-  return ok ? 0 : 1;
+  }
+  return 0;
 }
-
 int RunDump(const std::vector<std::string>& args) {
   std::optional<CommandLine> line = ParseCommandLine(kDump, args, {{"DIR", "[PATH]"}, {}, {}});
   if (!line) return 2;

@@ -13,13 +13,12 @@
 #include "tools/uvo_device/command_line.h"
 #include "tools/uvo_device/device_diff.h"
 #include "tools/uvo_device/device_words.h"
+#include "tools/uvo_device/export/registry_text.h"
 
 namespace uvotool {
 namespace {
 
 using ce::host::RegistryImage;
-using ce::host::RegistryKeyImage;
-using ce::host::RegistryRootImage;
 
 int RunRegistry(const std::vector<std::string>& args);
 
@@ -30,51 +29,6 @@ const Command kRegistry{"registry", "DIR [--file PATH]", "print the device's reg
                         "\n"
                         "example: uvo-device registry my-device --file '/My Documents/backup.reg'\n"};
 const CommandRegistration registration(kRegistry);
-
-std::string Text(const std::vector<std::uint8_t>& data) {
-  std::u16string text;
-  for (std::size_t i = 0; i + 1 < data.size(); i += 2) text.push_back(static_cast<char16_t>(data[i] | data[i + 1] << 8));
-  while (!text.empty() && text.back() == 0) text.pop_back();
-  std::string out = "\"";
-  for (char16_t c : text) out += c == 0 ? std::string("\" \"") : ce::ToUtf8(std::u16string(1, c));
-  return out + "\"";
-}
-
-std::string Describe(const ce::host::RegistryValueImage& v) {
-  char buf[16];
-  switch (v.type) {
-    case ce::REG_SZ: return "sz " + Text(v.data);
-    case ce::REG_EXPAND_SZ: return "expand_sz " + Text(v.data);
-    case ce::REG_MULTI_SZ: return "multi_sz " + Text(v.data);
-    case ce::REG_DWORD:
-      if (v.data.size() == 4) {
-        std::snprintf(buf, sizeof buf, "0x%08x", v.data[0] | v.data[1] << 8 | v.data[2] << 16 | unsigned{v.data[3]} << 24);
-        return std::string("dword ") + buf;
-      }
-      [[fallthrough]];
-    default: {
-      std::string out = "type " + std::to_string(v.type) + " hex";
-      for (std::uint8_t b : v.data) {
-        std::snprintf(buf, sizeof buf, " %02x", b);
-        out += buf;
-      }
-      return out;
-    }
-  }
-}
-
-void Print(const RegistryImage& image) {
-  for (const RegistryRootImage& root : image.roots) {
-    for (const RegistryKeyImage& key : root.keys) {
-      std::printf("%s%s%s\n", ce::host::RootKeyName(root.root).c_str(), key.path.empty() ? "" : "\\",
-                  ce::ToUtf8(key.path).c_str());
-      for (const auto& v : key.values) {
-        std::printf("  %s = %s\n", v.name.empty() ? "(default)" : ("\"" + ce::ToUtf8(v.name) + "\"").c_str(),
-                    Describe(v).c_str());
-      }
-    }
-  }
-}
 
 int RunRegistry(const std::vector<std::string>& args) {
   std::optional<CommandLine> line = ParseCommandLine(kRegistry, args, {{"DIR"}, {"--file"}, {}});
@@ -102,7 +56,7 @@ int RunRegistry(const std::vector<std::string>& args) {
   } else {
     image = ReadDeviceRegistry();
   }
-  Print(image);
+  std::fputs(RegistryText(image).c_str(), stdout);
   return 0;
 }
 

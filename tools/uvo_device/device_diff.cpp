@@ -1,7 +1,5 @@
 #include "tools/uvo_device/device_diff.h"
 
-#include <sqlite3.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -15,9 +13,10 @@
 #include "engine/restore_plan.h"
 #include "platform/kernel/device_paths_host.h"
 #include "platform/kernel/files.h"
-#include "platform/kernel/sql_statement.h"
-#include "platform/objectstore/property_codec.h"
+#include "platform/kernel/last_error.h"
+#include "platform/objectstore/volume_reader.h"
 #include "platform/registry/registry.h"
+#include "tools/uvo_device/device_words.h"
 #include "tools/uvo_device/host_backup.h"
 #include "transfer/mail_export.h"
 #include "transfer/mail_import.h"
@@ -576,7 +575,7 @@ bool AddObject(DeviceState* state, const std::u16string& path, const fs::path& h
     state->files[PathKey(path)] = {path, attributes, 0, 0, ram};
     return true;
   }
-  if (IsVolumeFile(host)) {
+  if (ce::host::IsVolumeFile(host)) {
     VolumeState volume{path, {}, false, ram};
     if (!ReadVolumeFile(host, &volume, error)) return false;
     state->volumes[PathKey(path)] = std::move(volume);
@@ -716,48 +715,19 @@ std::string FormatDiff(const std::vector<CategoryDiff>& diff, bool verbose) {
   return out;
 }
 
-bool IsVolumeFile(const fs::path& host) {
-  std::ifstream in(host, std::ios::binary);
-  char header[72] = {};
-  if (!in.read(header, sizeof header)) return false;
-  const auto* id = reinterpret_cast<const unsigned char*>(header + 68);
-  return std::memcmp(header, "SQLite format 3", 16) == 0 &&
-         (std::uint32_t{id[0]} << 24 | std::uint32_t{id[1]} << 16 | std::uint32_t{id[2]} << 8 | id[3]) == 0x55564F56;
-}
-
 bool ReadVolumeFile(const fs::path& host, VolumeState* volume, std::string* error) {
-  sqlite3* raw = nullptr;
-  const int opened = sqlite3_open_v2(host.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr);
-  const std::unique_ptr<sqlite3, int (*)(sqlite3*)> db(raw, sqlite3_close_v2);
-  bool ok = opened == SQLITE_OK;
-  if (ok) {
-    ce::host::SqlStatement databases(db.get(),
-                                     "SELECT oid, name, type, flags, sort_orders FROM databases ORDER BY oid");
-    ce::host::SqlStatement records(db.get(), "SELECT oid, props FROM records WHERE db = ? ORDER BY sort_key");
-    while (ok && databases.Step()) {
-      DatabaseState d;
-      d.info.szDbaseName = databases.Text(1);
-      d.info.dwDbaseType = static_cast<std::uint32_t>(databases.Int(2));
-      d.info.dwFlags = static_cast<std::uint32_t>(databases.Int(3));
-      const auto sorts = databases.Blob(4);
-      for (std::size_t at = 0; at + 8 <= sorts.size() && d.info.wNumSortOrder < ce::CEDB_MAXSORTORDER; at += 8) {
-        std::memcpy(&d.info.rgSortSpecs[d.info.wNumSortOrder].propid, sorts.data() + at, 4);
-        std::memcpy(&d.info.rgSortSpecs[d.info.wNumSortOrder].dwFlags, sorts.data() + at + 4, 4);
-        ++d.info.wNumSortOrder;
-      }
-      records.Reset();
-      records.Bind(1, databases.Int(0));
-      while (ok && records.Step()) {
-        RecordState r{static_cast<ce::CEOID>(records.Int(0)), {}};
-        ok = ce::host::DecodeProperties(records.Blob(1), &r.props);
-        d.records.push_back(std::move(r));
-      }
-      ok = ok && records.Done();
-      volume->databases.push_back(std::move(d));
-    }
-    ok = ok && databases.Done();
+  ce::host::VolumeReader reader;
+  std::vector<ce::host::VolumeDatabase> databases;
+  bool ok = reader.Open(host) && reader.Databases(&databases);
+  for (std::size_t i = 0; ok && i < databases.size(); ++i) {
+    DatabaseState d{databases[i].info, {}};
+    ok = reader.ReadRecords(databases[i].oid, [&](ce::CEOID oid, std::vector<ce::CEPROPVAL>& props) {
+      d.records.push_back({oid, std::move(props)});
+      return true;
+    });
+    volume->databases.push_back(std::move(d));
   }
-  if (!ok) *error = "cannot read the volume " + host.string();
+  if (!ok) *error = "cannot read the volume " + host.string() + ": " + ErrorInWords(ce::GetLastError());
   return ok;
 }
 

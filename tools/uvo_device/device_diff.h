@@ -72,8 +72,6 @@ std::string FormatDiff(const std::vector<CategoryDiff>& diff, bool verbose);
 // The case-folded form of a device path, the key of the state's maps.
 std::u16string PathKey(std::u16string_view path);
 
-// Whether the host file is a database volume of the object store.
-bool IsVolumeFile(const std::filesystem::path& host);
 // Reads a volume file (read-only, without mounting it); false with a reason.
 bool ReadVolumeFile(const std::filesystem::path& host, VolumeState* volume, std::string* error);
 

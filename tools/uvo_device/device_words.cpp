@@ -14,6 +14,23 @@ std::u16string DevicePathArgument(const std::string& text) {
   return path;
 }
 
+std::string QuotedText(std::u16string_view text) {
+  std::string out = "\"";
+  for (char c : ce::ToUtf8(text)) {
+    if (c == '"' || c == '\\') out.push_back('\\');
+    if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\0') {
+      out += "\\0";
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out + "\"";
+}
+
 std::string ErrorInWords(std::uint32_t code) {
   const char* words = "the device failed";
   switch (code) {

@@ -27,7 +27,7 @@ struct Group {
 const Group kGroups[] = {
     {"Devices (DIR is the device's folder on this computer)",
      {"create", "status", "clock", "reset", "run", "registry", "dump", "copy", "diff"}},
-    {"Backup files (FILE is a backup executable or a ZIP archive on this computer)", {"inspect", "verify", "extract"}},
+    {"Backup files (FILE is a backup executable or a ZIP archive on this computer)", {"inspect", "verify", "extract", "export"}},
     {"Pictures", {"gallery"}},
 };
 

@@ -1,6 +1,6 @@
 #include "tools/uvo_device/property_names.h"
 
-#include "tools/uvo_device/sample_volumes.h"
+#include "tools/uvo_device/device_records.h"
 
 namespace uvotool {
 
@@ -22,26 +22,42 @@ const char* PropertyName(std::uint32_t tag) {
       {kTagConversation, "conversation"},
       {kTagAttachmentLinks, "attachment links"},
       // Mail.
-      {0x0037001F, "subject"},
-      {0x0C1A001F, "sender"},
-      {0x00390040, "delivery time"},
-      {0x0E080013, "message size"},
-      {0x3001001F, "display name"},
-      {0x3707001F, "attachment file name"},
-      {0x0E200003, "attachment size"},
+      {kTagSubject, "subject"},
+      {kTagSender, "sender"},
+      {kTagRecipients, "recipients"},
+      {kTagCopies, "copies to"},
+      {kTagDeliveryTime, "delivery time"},
+      {kTagMessageSize, "message size"},
+      {kTagDisplayName, "display name"},
+      {kTagAttachmentFileName, "attachment file name"},
+      {kTagAttachmentSize, "attachment size"},
       // Contacts.
-      {0x4013001F, "file as"},
-      {0x3A06001F, "first name"},
-      {0x3A11001F, "last name"},
-      {0x3A16001F, "company"},
-      {0x3A09001F, "home telephone"},
-      {0x3003001F, "e-mail address"},
-      {0x3A420040, "birthday"},
+      {kTagFileAs, "file as"},
+      {kTagFirstName, "first name"},
+      {kTagMiddleName, "middle name"},
+      {kTagLastName, "last name"},
+      {kTagNamePrefix, "title"},
+      {kTagNameSuffix, "suffix"},
+      {kTagCompany, "company"},
+      {kTagDepartment, "department"},
+      {kTagJobTitle, "job title"},
+      {kTagHomeTelephone, "home telephone"},
+      {kTagWorkTelephone, "work telephone"},
+      {kTagMobileTelephone, "mobile telephone"},
+      {kTagHomeFax, "home fax"},
+      {kTagWorkFax, "work fax"},
+      {kTagPager, "pager"},
+      {kTagEmail, "e-mail address"},
+      {kTagBirthday, "birthday"},
+      {kTagNotes, "notes"},
+      {kTagCategories, "categories"},
       // Appointments and tasks.
-      {0x00020040, "start"},
-      {0x00030003, "duration"},
-      {0x0008001F, "location"},
-      {0x00040040, "due date"},
+      {kTagStart, "start"},
+      {kTagDuration, "duration"},
+      {kTagLocation, "location"},
+      {kTagAllDay, "all day"},
+      {kTagDue, "due date"},
+      {kTagCompleted, "completed"},
   };
   for (const Named& named : kNames) {
     if (named.tag == tag) return named.name;

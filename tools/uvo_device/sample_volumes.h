@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string>
 
+#include "tools/uvo_device/device_records.h"
+
 namespace uvotool {
 
 // Identifiers of the sample mail store's messages and attachments that name
@@ -24,18 +26,6 @@ inline constexpr SampleAttachment kSampleAttachments[] = {
 // Family names of the sample's contacts and senders.
 inline constexpr const char* kSampleLastNames[] = {"Berg", "Müller", "Rossi", "Smith", "Chen", "Haddad", "Dubois", "Larsen", "Sato",
                                  "Ivanova", "Brown", "García", "Bianchi", "Martin", "Nasser", "Novak"};
-
-// Property tags of the sample mail store whose values are record identifiers.
-inline constexpr std::uint32_t kTagOwnId = 0x80010013;
-inline constexpr std::uint32_t kTagFolder = 0x001A0013;
-inline constexpr std::uint32_t kTagStore = 0x0E090013;
-inline constexpr std::uint32_t kTagFirstAttachment = 0x80050013;
-inline constexpr std::uint32_t kTagParentFolder = 0x80060013;
-inline constexpr std::uint32_t kTagAttachmentMessage = 0x80110013;
-inline constexpr std::uint32_t kTagAttachmentFolder = 0x81000013;
-inline constexpr std::uint32_t kTagMessageLinks = 0x80060041;
-inline constexpr std::uint32_t kTagConversation = 0x82020041;
-inline constexpr std::uint32_t kTagAttachmentLinks = 0x850F0041;
 
 // The records a filled sample device adds to the sample's own: contacts and
 // appointments in \pim.vol, and messages in \cemail.vol under FillMessageId(i),
