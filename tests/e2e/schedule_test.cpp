@@ -250,7 +250,7 @@ TEST_F(ScheduledBackups, ABrokenProfileStopsTheScheduleVisiblyAndTheMainMenuSays
     // Someone opens the program: one box over the main menu, not again when
     // the user comes back to it from the schedule page.
     CommandResult opened = RunScript(std::string("wait IDD_MAINMENU_P\nwait \"UVO Backup\"\nanswer OK\n") +
-                                     kToScheduleAndBack + kToScheduleAndBack);
+                                     kToScheduleAndBack + kToScheduleAndBack + "click 1029\n");
     EXPECT_EQ(opened.status, 0) << opened.output;
     const std::size_t box = opened.output.find(kBrokenScheduleBox);
     EXPECT_NE(box, std::string::npos) << opened.output;
@@ -264,7 +264,7 @@ TEST_F(ScheduledBackups, ASoundProfileOrNoneOpensTheMainMenuWithoutABox) {
     SCOPED_TRACE(saved ? "saved schedule" : "no schedule");
     if (saved) SaveMondayAndFriday(true);
     ASSERT_EQ(Clock("--set \"2006-05-14 12:00\"").status, 0);
-    CommandResult opened = RunScript(std::string("wait IDD_MAINMENU_P\n") + kToScheduleAndBack);
+    CommandResult opened = RunScript(std::string("wait IDD_MAINMENU_P\n") + kToScheduleAndBack + "click 1029\n");
     EXPECT_EQ(opened.status, 0) << opened.output;
     EXPECT_EQ(opened.output.find("message box"), std::string::npos) << opened.output;
   }
