@@ -119,7 +119,7 @@ int RunExport(const std::vector<std::string>& args) {
   ExportSource source;
   WorkFolder work("uvo-export-");
   {
-    ProgressLine progress;
+    ProgressLine progress("export", 0, ProgressLine::Unit::kBytes);
     std::string reason;
     if (device) {
       if (!AttachForCommand(kExport, sourceArg)) return 1;
@@ -141,7 +141,7 @@ int RunExport(const std::vector<std::string>& args) {
   std::string reason;
   bool written = false;
   {
-    ProgressLine progress;
+    ProgressLine progress("export", 0, ProgressLine::Unit::kBytes);
     ExportRun run{source, categories, out, progress, report};
     written = WriteExport(run, &reason);
   }

@@ -55,10 +55,35 @@ void ProgressLine::Update(std::uint64_t done) {
   const auto now = std::chrono::steady_clock::now();
   if (drawn_ && now - lastDrawn_ < std::chrono::milliseconds(100)) return;
   lastDrawn_ = now;
+  Draw(Text(label_, done_, total_, unit_, std::chrono::duration<double>(now - start_).count()));
+}
+
+void ProgressLine::Restart(std::string label, std::uint64_t total, Unit unit) {
+  label_ = std::move(label);
+  total_ = total;
+  unit_ = unit;
+  done_ = items_ = 0;
+  start_ = std::chrono::steady_clock::now();
+  if (shown_) Draw(label_);
+}
+
+void ProgressLine::Count(std::uint64_t items, std::uint64_t bytes) {
+  items_ += items;
+  done_ += bytes;
+  if (!shown_) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (drawn_ && now - lastDrawn_ < std::chrono::milliseconds(100)) return;
+  lastDrawn_ = now;
+  char text[160];
+  std::snprintf(text, sizeof text, "%s, %llu items, %.1f MB", label_.c_str(), static_cast<unsigned long long>(items_),
+                static_cast<double>(done_) / (1 << 20));
+  Draw(text);
+}
+
+void ProgressLine::Draw(const std::string& text) {
   drawn_ = true;
   gDrawn = this;
-  const double seconds = std::chrono::duration<double>(now - start_).count();
-  std::fprintf(stderr, "\r%s\033[K", Text(label_, done_, total_, unit_, seconds).c_str());
+  std::fprintf(stderr, "\r%s\033[K", text.c_str());
   std::fflush(stderr);
 }
 

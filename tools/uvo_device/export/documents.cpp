@@ -41,7 +41,7 @@ bool FromArchive(ExportRun& run, const fs::path& target, Counts& counts, std::st
     const int result = uvo::ZipExtractEntry(reader.get(), e.index, e.name);
     if (result == uvo::kEntryDone) {
       ++(e.folder ? counts.folders : counts.files);
-      run.progress.Add(1, uvo::ZipGetEntryInfo(reader.get(), e.index, info) ? info.size : 0);
+      run.progress.Count(1, uvo::ZipGetEntryInfo(reader.get(), e.index, info) ? info.size : 0);
       continue;
     }
     const std::string& why = uvo::ZipLastFailure(reader.get());
@@ -115,7 +115,7 @@ bool FromDevice(ExportRun& run, const std::u16string& folder, const fs::path& ta
       continue;
     }
     ++counts.files;
-    run.progress.Add(1, data.size);
+    run.progress.Count(1, data.size);
   } while (ok && ce::FindNextFile(find, data));
   ce::FindClose(find);
   return ok;
@@ -131,7 +131,7 @@ bool WriteDocuments(ExportRun& run, std::string* reason) {
     *reason = "documents cannot be created: " + ec.message();
     return false;
   }
-  run.progress.Stage("documents");
+  run.progress.Restart("export: documents", 0, ProgressLine::Unit::kBytes);
   Counts counts;
   const bool ok = run.source.device ? FromDevice(run, kMyDocuments, target, counts, reason)
                                     : FromArchive(run, target, counts, reason);

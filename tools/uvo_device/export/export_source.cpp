@@ -98,8 +98,10 @@ class Archive {
 // Checks a host archive whole with the restore's check.
 bool CheckWhole(const fs::path& file, ProgressLine& progress, uvo::ArchiveCheck* check, std::string* reason) {
   *check = uvo::CheckArchive(ce::FromUtf8(file.string()), uvo::ArchiveCheckDepth::Data, uvo::HostZipFiles(),
-                             [&](int done, int total) { progress.Part(static_cast<std::uint64_t>(done),
-                                                                      static_cast<std::uint64_t>(total)); });
+                             [&](int done, int total) {
+                               progress.SetTotal(static_cast<std::uint64_t>(total));
+                               progress.Update(static_cast<std::uint64_t>(done));
+                             });
   if (check->Sound()) return true;
   *reason = DamageText(*check);
   return false;
@@ -159,7 +161,7 @@ bool UnpackMessages(Archive& archive, const uvo::RestorePiece& piece, const fs::
 
 bool OpenBackupSource(const fs::path& backup, const Categories& categories, const fs::path& work,
                       ProgressLine& progress, ExportSource* source, std::string* reason) {
-  progress.Stage("checking the backup");
+  progress.Restart("export: checking the backup", 0, ProgressLine::Unit::kEntries);
   uvo::ArchiveCheck check;
   if (!CheckWhole(backup, progress, &check, reason)) return false;
   Archive archive;
@@ -197,7 +199,7 @@ bool OpenBackupSource(const fs::path& backup, const Categories& categories, cons
   source->description = std::string(check.backupSignature ? "a " : "a ZIP archive of a ") +
                         (full ? "full backup" : "custom backup");
 
-  progress.Stage("unpacking");
+  progress.Restart("export: unpacking", 0, ProgressLine::Unit::kBytes);
   if (Wanted(categories, kPimCategories)) {
     if (const uvo::RestorePiece* pim = pieceFor(kPimVolumePath)) {
       if (!archive.Unpack(*archive.Find(pim->path), work, u"pim.vol", reason)) return false;

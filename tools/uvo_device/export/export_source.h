@@ -19,7 +19,7 @@
 
 #include "platform/registry/registry_file.h"
 #include "tools/uvo_device/export/export_report.h"
-#include "tools/uvo_device/export/progress_line.h"
+#include "tools/uvo_device/progress_line.h"
 
 namespace uvotool {
 

@@ -11,7 +11,7 @@
 
 #include "tools/uvo_device/export/export_report.h"
 #include "tools/uvo_device/export/export_source.h"
-#include "tools/uvo_device/export/progress_line.h"
+#include "tools/uvo_device/progress_line.h"
 
 namespace uvotool {
 

@@ -120,7 +120,7 @@ bool WriteMail(ExportRun& run, std::string* reason) {
     *reason = "mail cannot be created: " + ec.message();
     return false;
   }
-  run.progress.Stage("mail");
+  run.progress.Restart("export: mail", 0, ProgressLine::Unit::kBytes);
 
   std::string problem;
   std::map<std::uint32_t, Folder> folders;
@@ -214,7 +214,7 @@ bool WriteMail(ExportRun& run, std::string* reason) {
         }
         ++messages;
         attachmentsWritten += parts.size();
-        run.progress.Add(1, built.text.size());
+        run.progress.Count(1, built.text.size());
         return true;
       }, &problem)) {
     run.report.failures.push_back(problem);

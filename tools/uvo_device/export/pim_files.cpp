@@ -35,11 +35,11 @@ bool WriteDatabase(ExportRun& run, ce::host::VolumeReader& volume, std::u16strin
     run.report.absent.push_back(std::string(kind) + ": the volume holds no " + ce::ToUtf8(database));
     return true;
   }
-  run.progress.Stage(kind);
+  run.progress.Restart("export: " + std::string(kind), 0, ProgressLine::Unit::kBytes);
   std::uint64_t written = 0;
   const bool read = volume.ReadRecords(found->oid, [&](ce::CEOID oid, std::vector<ce::CEPROPVAL>& props) {
     if (write(oid, props, found->info)) ++written;
-    run.progress.Add(1, Bytes(props));
+    run.progress.Count(1, Bytes(props));
     return out.ok() && !ExportStopRequested();
   });
   if (!read) {
