@@ -4,22 +4,15 @@
 #include <algorithm>
 
 #include "platform/ui/controls/control_common.h"
-#include "platform/ui/window_internal.h"
 
 namespace ce::host {
 namespace {
 
-struct ButtonState : WindowExtra {
+struct ButtonState {
   WPARAM check = BST_UNCHECKED;
   bool pushed = false;
   bool focused = false;
 };
-
-ButtonState& State(WindowHandle w) {
-  if (auto* s = Extra<ButtonState>(w)) return *s;
-  SetExtra(w, std::make_unique<ButtonState>());
-  return *Extra<ButtonState>(w);
-}
 
 std::uint32_t Type(WindowHandle w) { return static_cast<std::uint32_t>(GetWindowLong(w, GWL_STYLE)) & BS_TYPEMASK; }
 
@@ -28,8 +21,7 @@ bool IsCheckType(std::uint32_t t) {
 }
 bool IsRadioType(std::uint32_t t) { return t == BS_RADIOBUTTON || t == BS_AUTORADIOBUTTON; }
 
-void SetCheck(WindowHandle w, WPARAM check) {
-  ButtonState& s = State(w);
+void SetCheck(WindowHandle w, ButtonState& s, WPARAM check) {
   if (s.check == check) return;
   s.check = check;
   InvalidateRect(w, nullptr, true);
@@ -50,15 +42,16 @@ void UncheckGroup(WindowHandle button) {
     if (c == button) inGroup = true;
   }
   for (WindowHandle c : group)
-    if (c != button && GetClassName(c) == kButtonClassName && Type(c) == BS_AUTORADIOBUTTON) SetCheck(c, BST_UNCHECKED);
+    if (c != button && GetClassName(c) == kButtonClassName && Type(c) == BS_AUTORADIOBUTTON)
+      SendMessage(c, BM_SETCHECK, BST_UNCHECKED, 0);
 }
 
-void Click(WindowHandle w) {
+void Click(WindowHandle w, ButtonState& s) {
   switch (Type(w)) {
-    case BS_AUTOCHECKBOX: SetCheck(w, State(w).check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED); break;
-    case BS_AUTO3STATE: SetCheck(w, (State(w).check + 1) % 3); break;
+    case BS_AUTOCHECKBOX: SetCheck(w, s, s.check == BST_CHECKED ? BST_UNCHECKED : BST_CHECKED); break;
+    case BS_AUTO3STATE: SetCheck(w, s, (s.check + 1) % 3); break;
     case BS_AUTORADIOBUTTON:
-      SetCheck(w, BST_CHECKED);
+      SetCheck(w, s, BST_CHECKED);
       UncheckGroup(w);
       break;
     default: break;
@@ -66,10 +59,9 @@ void Click(WindowHandle w) {
   NotifyParent(w, BN_CLICKED);
 }
 
-void Paint(WindowHandle w) {
+void Paint(WindowHandle w, const ButtonState& s) {
   std::uint32_t style = static_cast<std::uint32_t>(GetWindowLong(w, GWL_STYLE));
   std::uint32_t type = style & BS_TYPEMASK;
-  ButtonState s = State(w);
   std::u16string text = GetWindowText(w);
   PaintControl(w, [&](DeviceContext dc, Rect r) {
     bool pushLike = (style & BS_PUSHLIKE) && (IsCheckType(type) || IsRadioType(type));
@@ -127,10 +119,9 @@ void Paint(WindowHandle w) {
   });
 }
 
-LRESULT ButtonProc(WindowHandle w, std::uint32_t message, WPARAM wParam, LPARAM lParam) {
+LRESULT ButtonProc(WindowHandle w, ButtonState& s, std::uint32_t message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_CREATE: State(w); return 0;
-    case WM_PAINT: Paint(w); return 0;
+    case WM_PAINT: Paint(w, s); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_GETDLGCODE:
       switch (Type(w)) {
@@ -140,12 +131,11 @@ LRESULT ButtonProc(WindowHandle w, std::uint32_t message, WPARAM wParam, LPARAM 
       }
     case WM_LBUTTONDOWN:
       if (Type(w) == BS_GROUPBOX) return 0;
-      State(w).pushed = true;
+      s.pushed = true;
       SetFocus(w);
       InvalidateRect(w, nullptr, true);
       return 0;
     case WM_LBUTTONUP: {
-      ButtonState& s = State(w);
       if (!s.pushed) return 0;
       s.pushed = false;
       InvalidateRect(w, nullptr, true);
@@ -153,25 +143,23 @@ LRESULT ButtonProc(WindowHandle w, std::uint32_t message, WPARAM wParam, LPARAM 
       GetClientRect(w, &client);
       if (client.Contains(Point{static_cast<std::int16_t>(LOWORD(static_cast<std::uintptr_t>(lParam))),
                                 static_cast<std::int16_t>(HIWORD(static_cast<std::uintptr_t>(lParam)))}))
-        Click(w);
+        Click(w, s);
       return 0;
     }
     case WM_KEYDOWN:
-      if (wParam == u' ') Click(w);
+      if (wParam == u' ') Click(w, s);
       return 0;
     case BM_CLICK:
-      if (IsWindowEnabled(w)) Click(w);
+      if (IsWindowEnabled(w)) Click(w, s);
       return 0;
-    case BM_GETCHECK: return static_cast<LRESULT>(State(w).check);
+    case BM_GETCHECK: return static_cast<LRESULT>(s.check);
     case BM_SETCHECK:
-      if (IsCheckType(Type(w)) || IsRadioType(Type(w))) SetCheck(w, wParam);
+      if (IsCheckType(Type(w)) || IsRadioType(Type(w))) SetCheck(w, s, wParam);
       return 0;
-    case BM_GETSTATE: {
-      ButtonState& s = State(w);
+    case BM_GETSTATE:
       return static_cast<LRESULT>(s.check) | (s.pushed ? BST_PUSHED : 0) | (s.focused ? BST_FOCUS : 0);
-    }
     case BM_SETSTATE:
-      State(w).pushed = wParam != 0;
+      s.pushed = wParam != 0;
       InvalidateRect(w, nullptr, true);
       return 0;
     case BM_SETSTYLE:
@@ -179,7 +167,7 @@ LRESULT ButtonProc(WindowHandle w, std::uint32_t message, WPARAM wParam, LPARAM 
       return 0;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
-      State(w).focused = message == WM_SETFOCUS;
+      s.focused = message == WM_SETFOCUS;
       InvalidateRect(w, nullptr, false);
       return 0;
     case WM_ENABLE: InvalidateRect(w, nullptr, true); return 0;
@@ -189,6 +177,6 @@ LRESULT ButtonProc(WindowHandle w, std::uint32_t message, WPARAM wParam, LPARAM 
 
 }  // namespace
 
-void RegisterButtonClass() { RegisterWindowClass(kButtonClassName, ButtonProc); }
+void RegisterButtonClass() { RegisterWindowClass(kButtonClassName, ControlProc<ButtonState, ButtonProc>); }
 
 }  // namespace ce::host

@@ -6,29 +6,22 @@
 
 #include "platform/ui/controls/control_common.h"
 #include "platform/ui/dialog.h"
-#include "platform/ui/window_internal.h"
 
 namespace ce::host {
 namespace {
 
 constexpr char16_t kDropListClass[] = u"ComboLBox";
 
-struct ComboState : WindowExtra {
+struct ComboState {
   std::vector<std::u16string> items;
   std::ptrdiff_t selected = -1;
   WindowHandle dropList;
   bool focused = false;
 };
 
-struct DropListState : WindowExtra {
+struct DropListState {
   WindowHandle combo;
 };
-
-ComboState& State(WindowHandle w) {
-  if (auto* s = Extra<ComboState>(w)) return *s;
-  SetExtra(w, std::make_unique<ComboState>());
-  return *Extra<ComboState>(w);
-}
 
 int FieldHeight(WindowHandle w) {
   Rect r;
@@ -36,8 +29,7 @@ int FieldHeight(WindowHandle w) {
   return std::min(r.Height(), LineHeight(w) + 6);
 }
 
-void SelectItem(WindowHandle w, std::ptrdiff_t index, bool notify) {
-  ComboState& s = State(w);
+void SelectItem(WindowHandle w, ComboState& s, std::ptrdiff_t index, bool notify) {
   s.selected = index;
   std::u16string text = index >= 0 ? s.items[static_cast<std::size_t>(index)] : std::u16string();
   DefWindowProc(w, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
@@ -45,16 +37,14 @@ void SelectItem(WindowHandle w, std::ptrdiff_t index, bool notify) {
   if (notify) NotifyParent(w, CBN_SELCHANGE);
 }
 
-void CloseDropList(WindowHandle w) {
-  ComboState& s = State(w);
+void CloseDropList(ComboState& s) {
   if (!s.dropList) return;
   WindowHandle list = s.dropList;
   s.dropList = {};
   DestroyWindow(list);
 }
 
-void OpenDropList(WindowHandle w) {
-  ComboState& s = State(w);
+void OpenDropList(WindowHandle w, ComboState& s) {
   if (s.dropList || s.items.empty()) return;
   Rect r;
   GetWindowRect(w, &r);
@@ -66,10 +56,9 @@ void OpenDropList(WindowHandle w) {
                               r.top + FieldHeight(w), r.Width(), h, top, 0, static_cast<LPARAM>(w.value));
 }
 
-void Paint(WindowHandle w) {
+void Paint(WindowHandle w, const ComboState& s) {
   auto style = static_cast<std::uint32_t>(GetWindowLong(w, GWL_STYLE));
   std::u16string text = GetWindowText(w);
-  bool focused = State(w).focused;
   PaintControl(w, [&](DeviceContext dc, Rect r) {
     FillRect(dc, r, ControlBackground(w, dc));
     Rect field{0, 0, r.right, FieldHeight(w)};
@@ -82,7 +71,7 @@ void Paint(WindowHandle w) {
     DrawArrow(dc, button, false, RGB(0, 0, 0));
     Rect textRect{3, 0, button.left - 2, field.bottom};
     DrawLabel(dc, w, text, textRect, DT_LEFT | DT_VCENTER | DT_SINGLELINE, RGB(0, 0, 0));
-    if (focused && (style & 0x3) == CBS_DROPDOWN) {
+    if (s.focused && (style & 0x3) == CBS_DROPDOWN) {
       int x = std::min(3 + TextWidthIn(w, text), textRect.right - 1);
       int lh = LineHeight(w);
       FillRect(dc, Rect{x, (field.Height() - lh) / 2, x + 1, (field.Height() + lh) / 2}, GetStockObject(BLACK_BRUSH));
@@ -90,15 +79,14 @@ void Paint(WindowHandle w) {
   });
 }
 
-LRESULT ComboProc(WindowHandle w, std::uint32_t message, WPARAM wParam, LPARAM lParam) {
-  ComboState& s = State(w);
+LRESULT ComboProc(WindowHandle w, ComboState& s, std::uint32_t message, WPARAM wParam, LPARAM lParam) {
   auto count = static_cast<std::ptrdiff_t>(s.items.size());
   auto index = static_cast<std::ptrdiff_t>(static_cast<std::intptr_t>(wParam));
   auto style = static_cast<std::uint32_t>(GetWindowLong(w, GWL_STYLE));
   switch (message) {
-    case WM_PAINT: Paint(w); return 0;
+    case WM_PAINT: Paint(w, s); return 0;
     case WM_ERASEBKGND: return 1;
-    case WM_DESTROY: CloseDropList(w); return 0;
+    case WM_DESTROY: CloseDropList(s); return 0;
     case WM_GETDLGCODE: return DLGC_WANTCHARS | DLGC_WANTARROWS;
     case CB_ADDSTRING: {
       std::u16string text = lParam ? reinterpret_cast<const char16_t*>(lParam) : u"";
@@ -114,10 +102,10 @@ LRESULT ComboProc(WindowHandle w, std::uint32_t message, WPARAM wParam, LPARAM l
     case CB_GETCURSEL: return s.selected;
     case CB_SETCURSEL:
       if (index >= count || index < -1) {
-        SelectItem(w, -1, false);
+        SelectItem(w, s, -1, false);
         return CB_ERR;
       }
-      SelectItem(w, index, false);
+      SelectItem(w, s, index, false);
       return index;
     case CB_GETLBTEXT:
       if (index < 0 || index >= count) return CB_ERR;
@@ -131,14 +119,14 @@ LRESULT ComboProc(WindowHandle w, std::uint32_t message, WPARAM wParam, LPARAM l
       return it == s.items.end() ? CB_ERR : it - s.items.begin();
     }
     case CB_SHOWDROPDOWN:
-      if (wParam) OpenDropList(w);
-      else CloseDropList(w);
+      if (wParam) OpenDropList(w, s);
+      else CloseDropList(s);
       return 1;
     case CB_GETDROPPEDSTATE: return s.dropList ? 1 : 0;
     case WM_LBUTTONDOWN:
       SetFocus(w);
-      if (s.dropList) CloseDropList(w);
-      else OpenDropList(w);
+      if (s.dropList) CloseDropList(s);
+      else OpenDropList(w, s);
       return 0;
     case WM_CHAR: {
       if ((style & 0x3) != CBS_DROPDOWN) return 0;
@@ -157,8 +145,8 @@ LRESULT ComboProc(WindowHandle w, std::uint32_t message, WPARAM wParam, LPARAM l
       return 0;
     }
     case WM_KEYDOWN:
-      if (wParam == VK_DOWN && s.selected + 1 < count) SelectItem(w, s.selected + 1, true);
-      if (wParam == VK_UP && s.selected > 0) SelectItem(w, s.selected - 1, true);
+      if (wParam == VK_DOWN && s.selected + 1 < count) SelectItem(w, s, s.selected + 1, true);
+      if (wParam == VK_UP && s.selected > 0) SelectItem(w, s, s.selected - 1, true);
       return 0;
     case WM_SETFOCUS:
     case WM_KILLFOCUS:
@@ -171,45 +159,45 @@ LRESULT ComboProc(WindowHandle w, std::uint32_t message, WPARAM wParam, LPARAM l
   }
 }
 
+// Draws the combo box's items in its font.
+void PaintDropList(WindowHandle w, WindowHandle combo, const ComboState& s) {
+  PaintStruct ps;
+  DeviceContext dc = BeginPaint(w, &ps);
+  GdiObject old = SelectObject(dc, ControlFont(combo));
+  Rect r;
+  GetClientRect(w, &r);
+  FillRect(dc, r, GetStockObject(WHITE_BRUSH));
+  DrawFrame(dc, r, RGB(0, 0, 0));
+  int h = LineHeight(combo);
+  for (std::size_t i = 0; i < s.items.size(); ++i) {
+    Rect row{1, 1 + static_cast<int>(i) * h, r.right - 1, 1 + static_cast<int>(i + 1) * h};
+    bool selected = static_cast<std::ptrdiff_t>(i) == s.selected;
+    if (selected) FillRect(dc, row, GetSysColorBrush(COLOR_HIGHLIGHT));
+    DrawLabel(dc, combo, s.items[i], Rect{row.left + 2, row.top, row.right, row.bottom}, DT_LEFT | DT_SINGLELINE,
+              selected ? RGB(255, 255, 255) : RGB(0, 0, 0));
+  }
+  SelectObject(dc, old);
+  EndPaint(w, &ps);
+}
+
 // The pop-up list: one row per item; a tap selects the item and closes the list.
-LRESULT DropListProc(WindowHandle w, std::uint32_t message, WPARAM wParam, LPARAM lParam) {
+LRESULT DropListProc(WindowHandle w, DropListState& d, std::uint32_t message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_CREATE) {
+    d.combo = WindowHandle{static_cast<std::uint32_t>(lParam)};
+    return 0;
+  }
+  // The list is closed when its combo box goes; until then the box's state may be gone.
+  std::shared_ptr<ComboState> combo = ControlState<ComboState>(d.combo);
+  if (!combo) return DefWindowProc(w, message, wParam, lParam);
   switch (message) {
-    case WM_CREATE: {
-      auto state = std::make_unique<DropListState>();
-      state->combo = WindowHandle{static_cast<std::uint32_t>(lParam)};
-      SetExtra(w, std::move(state));
-      return 0;
-    }
     case WM_ERASEBKGND: return 1;
-    case WM_PAINT: {
-      auto* d = Extra<DropListState>(w);
-      ComboState s = State(d->combo);
-      WindowHandle combo = d->combo;
-      PaintStruct ps;
-      DeviceContext dc = BeginPaint(w, &ps);
-      GdiObject old = SelectObject(dc, ControlFont(combo));
-      Rect r;
-      GetClientRect(w, &r);
-      FillRect(dc, r, GetStockObject(WHITE_BRUSH));
-      DrawFrame(dc, r, RGB(0, 0, 0));
-      int h = LineHeight(combo);
-      for (std::size_t i = 0; i < s.items.size(); ++i) {
-        Rect row{1, 1 + static_cast<int>(i) * h, r.right - 1, 1 + static_cast<int>(i + 1) * h};
-        bool selected = static_cast<std::ptrdiff_t>(i) == s.selected;
-        if (selected) FillRect(dc, row, GetSysColorBrush(COLOR_HIGHLIGHT));
-        DrawLabel(dc, combo, s.items[i], Rect{row.left + 2, row.top, row.right, row.bottom}, DT_LEFT | DT_SINGLELINE,
-                  selected ? RGB(255, 255, 255) : RGB(0, 0, 0));
-      }
-      SelectObject(dc, old);
-      EndPaint(w, &ps);
-      return 0;
-    }
+    case WM_PAINT: PaintDropList(w, d.combo, *combo); return 0;
     case WM_LBUTTONUP: {
-      WindowHandle combo = Extra<DropListState>(w)->combo;
+      WindowHandle box = d.combo;
       int y = static_cast<std::int16_t>(HIWORD(static_cast<std::uintptr_t>(lParam)));
-      auto hit = static_cast<std::ptrdiff_t>((y - 1) / std::max(LineHeight(combo), 1));
-      CloseDropList(combo);
-      if (hit >= 0 && hit < static_cast<std::ptrdiff_t>(State(combo).items.size())) SelectItem(combo, hit, true);
+      auto hit = static_cast<std::ptrdiff_t>((y - 1) / std::max(LineHeight(box), 1));
+      CloseDropList(*combo);  // destroys this window
+      if (hit >= 0 && hit < static_cast<std::ptrdiff_t>(combo->items.size())) SelectItem(box, *combo, hit, true);
       return 0;
     }
     default: return DefWindowProc(w, message, wParam, lParam);
@@ -219,8 +207,8 @@ LRESULT DropListProc(WindowHandle w, std::uint32_t message, WPARAM wParam, LPARA
 }  // namespace
 
 void RegisterComboBoxClass() {
-  RegisterWindowClass(kComboBoxClassName, ComboProc);
-  RegisterWindowClass(kDropListClass, DropListProc);
+  RegisterWindowClass(kComboBoxClassName, ControlProc<ComboState, ComboProc>);
+  RegisterWindowClass(kDropListClass, ControlProc<DropListState, DropListProc>);
 }
 
 }  // namespace ce::host

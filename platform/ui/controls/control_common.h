@@ -3,12 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/ui/controls/controls.h"
 #include "platform/ui/gdi.h"
+#include "platform/ui/window_internal.h"
 
 namespace ce::host {
 
@@ -63,6 +65,40 @@ void PaintControl(WindowHandle control, F fn) {
   fn(dc, client);
   SelectObject(dc, old);
   EndPaint(control, &ps);
+}
+
+// A control's state lives as long as its window: it is made before the
+// control's procedure handles WM_CREATE and dropped once it has handled
+// WM_DESTROY, never replaced in between, so a reference to it stays valid while
+// painting or notifying sends messages that reach the control again. Messages
+// outside that life go to DefWindowProc. Each message keeps the state alive
+// while it is handled, also when handling it destroys the control (a tap whose
+// notification closes the page).
+template <class T>
+struct ControlExtra : WindowExtra {
+  std::shared_ptr<T> state = std::make_shared<T>();
+};
+
+// The state of a live control whose state is a T, or null.
+template <class T>
+std::shared_ptr<T> ControlState(WindowHandle control) {
+  auto* extra = Extra<ControlExtra<T>>(control);
+  return extra ? extra->state : nullptr;
+}
+
+// The window procedure of a control whose procedure takes its state.
+template <class T, LRESULT (*Proc)(WindowHandle, T&, std::uint32_t, WPARAM, LPARAM)>
+LRESULT ControlProc(WindowHandle control, std::uint32_t message, WPARAM wParam, LPARAM lParam) {
+  std::shared_ptr<T> state = ControlState<T>(control);
+  if (!state && message == WM_CREATE) {
+    auto extra = std::make_unique<ControlExtra<T>>();
+    state = extra->state;
+    SetExtra(control, std::move(extra));
+  }
+  if (!state) return DefWindowProc(control, message, wParam, lParam);
+  LRESULT result = Proc(control, *state, message, wParam, lParam);
+  if (message == WM_DESTROY) SetExtra(control, nullptr);
+  return result;
 }
 
 // Raises or lowers the input panel when an edit field of a window that has

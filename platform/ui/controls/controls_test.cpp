@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/kernel/clock.h"
@@ -300,6 +302,98 @@ TEST_F(ControlTest, TimePickerArrowsChangeTheSelectedPart) {
   SendMessage(picker, DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&got));
   EXPECT_EQ(got.minute, 3);
   EXPECT_EQ(got.year, 2006) << "the date is kept";
+}
+
+// What a control starts from is set up as it is created: an edit field's caret
+// after its text, a time picker's time from the clock.
+TEST_F(ControlTest, ControlsStartFromWhatTheirCreationGaveThem) {
+  WindowHandle edit = Add(kEditClassName, u"My Documents", 0, 1001);
+  EXPECT_EQ(SendMessage(edit, EM_GETSEL, 0, 0), MAKELPARAM(12, 12));
+  Type(edit, u"\\x");
+  EXPECT_EQ(GetWindowText(edit), u"My Documents\\x");
+
+  auto ticks = [](SystemTime t) {
+    t.milliseconds = 0;
+    FileTime f;
+    EXPECT_TRUE(SystemTimeToFileTime(t, &f));
+    return f.Ticks();
+  };
+  std::uint64_t before = ticks(GetLocalTime());
+  WindowHandle picker = Add(kDateTimeClassName, u"", DTS_TIMEFORMAT, 1059, 120, 20);
+  std::uint64_t after = ticks(GetLocalTime());
+  SystemTime shown;
+  ASSERT_EQ(SendMessage(picker, DTM_GETSYSTEMTIME, 0, reinterpret_cast<LPARAM>(&shown)), GDT_VALID);
+  EXPECT_EQ(shown.milliseconds, 0);
+  EXPECT_GE(ticks(shown), before);
+  EXPECT_LE(ticks(shown), after);
+}
+
+// A control's state ends with its WM_DESTROY. Messages that still reach it (here
+// from a subclassing procedure once the control has handled WM_DESTROY) get
+// DefWindowProc's answers: no state is read or made again, no tap notifies the
+// page or opens a window.
+TEST_F(ControlTest, MessagesAfterDestructionGetDefaultAnswers) {
+  struct Watch {
+    LPARAM original = 0;
+    std::uint32_t query = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    std::vector<LRESULT> answers;  // to the inputs below, then to the query
+  };
+  static Watch watch;
+  struct Case {
+    const char16_t* cls;
+    std::uint32_t style;
+    std::function<void(WindowHandle)> fill;
+    std::uint32_t query;  // answers from what fill gave the control: not 0 while it lives
+    WPARAM wParam;
+    LPARAM lParam;
+  };
+  std::vector<std::uint32_t> px(4, 0xFF0000);
+  GdiObject bitmap = CreateBitmapFromPixels(2, 2, px);
+  SystemTime time{2006, 5, 0, 14, 9, 5, 0, 0};
+  auto send = [](std::uint32_t m, WPARAM wp, LPARAM lp) { return [=](WindowHandle c) { SendMessage(c, m, wp, lp); }; };
+  ListViewItem item;
+  item.mask = LVIF_TEXT;
+  item.text = u"Emails";
+  const Case cases[] = {
+      {kButtonClassName, BS_AUTOCHECKBOX, send(BM_SETCHECK, BST_CHECKED, 0), BM_GETCHECK, 0, 0},
+      {kStaticClassName, SS_BITMAP | SS_NOTIFY, send(STM_SETIMAGE, IMAGE_BITMAP, bitmap.value), STM_GETIMAGE,
+       IMAGE_BITMAP, 0},
+      {kEditClassName, 0, send(WM_SETTEXT, 0, reinterpret_cast<LPARAM>(u"abc")), EM_GETSEL, 0, 0},
+      {kListBoxClassName, LBS_NOTIFY, send(LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"a")), LB_GETCOUNT, 0, 0},
+      {kComboBoxClassName, CBS_DROPDOWN, send(CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(u"a")), CB_GETCOUNT, 0, 0},
+      {kListViewClassName, LVS_REPORT, send(LVM_INSERTITEM, 0, reinterpret_cast<LPARAM>(&item)), LVM_GETITEMCOUNT, 0,
+       0},
+      {kProgressClassName, 0, send(PBM_SETPOS, 5, 0), PBM_GETPOS, 0, 0},
+      {kDateTimeClassName, DTS_TIMEFORMAT, send(WM_NULL, 0, 0), DTM_SETSYSTEMTIME, GDT_VALID,
+       reinterpret_cast<LPARAM>(&time)},
+  };
+  int id = 1200;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.cls, c.cls + std::char_traits<char16_t>::length(c.cls)));
+    WindowHandle control = Add(c.cls, u"", c.style, ++id, 120, 60);
+    c.fill(control);
+    ASSERT_NE(SendMessage(control, c.query, c.wParam, c.lParam), 0);
+    watch = Watch{0, c.query, c.wParam, c.lParam, {}};
+    watch.original = SetWindowLong(control, GWL_WNDPROC, reinterpret_cast<LPARAM>(+[](WindowHandle w, std::uint32_t m,
+                                                                                     WPARAM wp, LPARAM lp) -> LRESULT {
+      LRESULT r = CallWindowProc(reinterpret_cast<WindowProc>(watch.original), w, m, wp, lp);
+      if (m != WM_DESTROY) return r;
+      const MSG inputs[] = {{w, WM_LBUTTONDOWN, 1, MAKELPARAM(5, 5)}, {w, WM_LBUTTONUP, 0, MAKELPARAM(5, 5)},
+                            {w, WM_KEYDOWN, VK_DOWN, 0}, {w, WM_CHAR, u'x', 0}, {w, WM_SETFOCUS, 0, 0}, {w, WM_PAINT, 0, 0}};
+      for (const MSG& in : inputs) watch.answers.push_back(SendMessage(w, in.message, in.wParam, in.lParam));
+      watch.answers.push_back(SendMessage(w, watch.query, watch.wParam, watch.lParam));
+      return r;
+    }));
+    std::size_t windows = TopLevelWindows().size();
+    gCommands.clear();
+    DestroyWindow(control);
+    EXPECT_EQ(watch.answers, std::vector<LRESULT>(7, 0));
+    EXPECT_TRUE(gCommands.empty());
+    EXPECT_EQ(TopLevelWindows().size(), windows);
+  }
+  DeleteObject(bitmap);
 }
 
 TEST_F(ControlTest, HiddenWindowsAndMenuBars) {

@@ -8,26 +8,16 @@
 #include "platform/kernel/clock.h"
 #include "platform/ui/controls/control_common.h"
 #include "platform/ui/dialog.h"
-#include "platform/ui/window_internal.h"
 
 namespace ce::host {
 namespace {
 
 enum Part { kHour, kMinute, kSecond, kAmPm, kPartCount };
 
-struct DateTimeState : WindowExtra {
+struct DateTimeState {
   SystemTime time;
   int part = kHour;
 };
-
-DateTimeState& State(WindowHandle w) {
-  if (auto* s = Extra<DateTimeState>(w)) return *s;
-  auto state = std::make_unique<DateTimeState>();
-  state->time = GetLocalTime();
-  state->time.milliseconds = 0;
-  SetExtra(w, std::move(state));
-  return *Extra<DateTimeState>(w);
-}
 
 bool IsTime(WindowHandle w) {
   return (static_cast<std::uint32_t>(GetWindowLong(w, GWL_STYLE)) & DTS_TIMEFORMAT) == DTS_TIMEFORMAT;
@@ -52,8 +42,7 @@ int ArrowWidth(WindowHandle w) {
   return IsTime(w) ? std::min(r.Height(), 16 * DpiScale()) : 0;
 }
 
-void Change(WindowHandle w, int delta) {
-  DateTimeState& s = State(w);
+void Change(WindowHandle w, DateTimeState& s, int delta) {
   SystemTime& t = s.time;
   switch (s.part) {
     case kHour: t.hour = static_cast<std::uint16_t>((t.hour + 24 + delta) % 24); break;
@@ -64,8 +53,7 @@ void Change(WindowHandle w, int delta) {
   InvalidateRect(w, nullptr, true);
 }
 
-void Paint(WindowHandle w) {
-  DateTimeState s = State(w);
+void Paint(WindowHandle w, const DateTimeState& s) {
   bool focused = GetFocus() == w;
   PaintControl(w, [&](DeviceContext dc, Rect r) {
     FillRect(dc, r, IsWindowEnabled(w) ? GetStockObject(WHITE_BRUSH) : GetSysColorBrush(COLOR_BTNFACE));
@@ -92,21 +80,21 @@ void Paint(WindowHandle w) {
   });
 }
 
-void OnTap(WindowHandle w, int x, int y) {
+void OnTap(WindowHandle w, DateTimeState& s, int x, int y) {
   SetFocus(w);
   Rect r;
   GetClientRect(w, &r);
   if (int a = ArrowWidth(w); a && x >= r.right - a) {
-    Change(w, y < r.Height() / 2 ? 1 : -1);
+    Change(w, s, y < r.Height() / 2 ? 1 : -1);
     return;
   }
   if (!IsTime(w)) return;
   int left = 3;
-  std::vector<std::u16string> parts = Parts(w, State(w).time);
+  std::vector<std::u16string> parts = Parts(w, s.time);
   for (std::size_t i = 0; i < parts.size(); ++i) {
     int width = TextWidthIn(w, parts[i]);
     if (i % 2 == 0 && x < left + width) {
-      State(w).part = static_cast<int>(i / 2);
+      s.part = static_cast<int>(i / 2);
       break;
     }
     left += width;
@@ -114,29 +102,32 @@ void OnTap(WindowHandle w, int x, int y) {
   InvalidateRect(w, nullptr, true);
 }
 
-LRESULT DateTimeProc(WindowHandle w, std::uint32_t message, WPARAM wParam, LPARAM lParam) {
+LRESULT DateTimeProc(WindowHandle w, DateTimeState& s, std::uint32_t message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_CREATE: State(w); return 0;
-    case WM_PAINT: Paint(w); return 0;
+    case WM_CREATE:
+      s.time = GetLocalTime();
+      s.time.milliseconds = 0;
+      return 0;
+    case WM_PAINT: Paint(w, s); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_GETDLGCODE: return DLGC_WANTARROWS;
     case DTM_GETSYSTEMTIME:
       if (!lParam) return -1;
-      *reinterpret_cast<SystemTime*>(lParam) = State(w).time;
+      *reinterpret_cast<SystemTime*>(lParam) = s.time;
       return GDT_VALID;
     case DTM_SETSYSTEMTIME:
       if (wParam != static_cast<WPARAM>(GDT_VALID) || !lParam) return 0;
-      State(w).time = *reinterpret_cast<const SystemTime*>(lParam);
+      s.time = *reinterpret_cast<const SystemTime*>(lParam);
       InvalidateRect(w, nullptr, true);
       return 1;
     case WM_LBUTTONDOWN:
-      OnTap(w, static_cast<std::int16_t>(LOWORD(static_cast<std::uintptr_t>(lParam))),
+      OnTap(w, s, static_cast<std::int16_t>(LOWORD(static_cast<std::uintptr_t>(lParam))),
             static_cast<std::int16_t>(HIWORD(static_cast<std::uintptr_t>(lParam))));
       return 0;
     case WM_KEYDOWN:
-      if (wParam == VK_UP || wParam == VK_DOWN) Change(w, wParam == VK_UP ? 1 : -1);
+      if (wParam == VK_UP || wParam == VK_DOWN) Change(w, s, wParam == VK_UP ? 1 : -1);
       if (wParam == VK_LEFT || wParam == VK_RIGHT) {
-        State(w).part = (State(w).part + (wParam == VK_RIGHT ? 1 : kPartCount - 1)) % kPartCount;
+        s.part = (s.part + (wParam == VK_RIGHT ? 1 : kPartCount - 1)) % kPartCount;
         InvalidateRect(w, nullptr, true);
       }
       return 0;
@@ -149,6 +140,6 @@ LRESULT DateTimeProc(WindowHandle w, std::uint32_t message, WPARAM wParam, LPARA
 
 }  // namespace
 
-void RegisterDateTimeClass() { RegisterWindowClass(kDateTimeClassName, DateTimeProc); }
+void RegisterDateTimeClass() { RegisterWindowClass(kDateTimeClassName, ControlProc<DateTimeState, DateTimeProc>); }
 
 }  // namespace ce::host

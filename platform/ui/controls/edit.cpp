@@ -5,24 +5,17 @@
 
 #include "platform/ui/controls/control_common.h"
 #include "platform/ui/dialog.h"
-#include "platform/ui/window_internal.h"
 
 namespace ce::host {
 namespace {
 
-struct EditState : WindowExtra {
+struct EditState {
   std::size_t caret = 0;
   std::size_t anchor = 0;  // selection is [min(anchor, caret), max(anchor, caret))
   int scroll = 0;          // pixels scrolled off to the left
   std::size_t limit = 30000;
   bool focused = false;
 };
-
-EditState& State(WindowHandle w) {
-  if (auto* s = Extra<EditState>(w)) return *s;
-  SetExtra(w, std::make_unique<EditState>());
-  return *Extra<EditState>(w);
-}
 
 constexpr int kPadding = 3;
 
@@ -37,8 +30,7 @@ void KeepCaretVisible(WindowHandle w, EditState& s, const std::u16string& text) 
 }
 
 // Replaces the selection with insert and notifies the parent.
-void ReplaceSelection(WindowHandle w, std::u16string_view insert) {
-  EditState& s = State(w);
+void ReplaceSelection(WindowHandle w, EditState& s, std::u16string_view insert) {
   std::u16string text = GetWindowText(w);
   std::size_t from = std::min({s.anchor, s.caret, text.size()}), to = std::min(std::max(s.anchor, s.caret), text.size());
   std::size_t room = s.limit > text.size() - (to - from) ? s.limit - (text.size() - (to - from)) : 0;
@@ -50,22 +42,20 @@ void ReplaceSelection(WindowHandle w, std::u16string_view insert) {
   NotifyParent(w, EN_CHANGE);
 }
 
-void OnChar(WindowHandle w, char16_t c) {
+void OnChar(WindowHandle w, EditState& s, char16_t c) {
   auto style = static_cast<std::uint32_t>(GetWindowLong(w, GWL_STYLE));
   if (style & ES_READONLY) return;
-  EditState& s = State(w);
   if (c == u'\b') {
     if (s.anchor == s.caret && s.caret > 0) s.anchor = s.caret - 1;
-    ReplaceSelection(w, u"");
+    ReplaceSelection(w, s, u"");
     return;
   }
   if (c < u' ') return;
   if ((style & ES_NUMBER) && (c < u'0' || c > u'9')) return;
-  ReplaceSelection(w, std::u16string_view(&c, 1));
+  ReplaceSelection(w, s, std::u16string_view(&c, 1));
 }
 
-void OnKey(WindowHandle w, WPARAM key) {
-  EditState& s = State(w);
+void OnKey(WindowHandle w, EditState& s, WPARAM key) {
   std::u16string text = GetWindowText(w);
   switch (key) {
     case VK_LEFT: s.caret = s.caret > 0 ? s.caret - 1 : 0; break;
@@ -75,7 +65,7 @@ void OnKey(WindowHandle w, WPARAM key) {
     case VK_DELETE:
       if (GetWindowLong(w, GWL_STYLE) & ES_READONLY) return;
       if (s.anchor == s.caret && s.caret < text.size()) s.anchor = s.caret + 1;
-      ReplaceSelection(w, u"");
+      ReplaceSelection(w, s, u"");
       return;
     default: return;
   }
@@ -84,9 +74,8 @@ void OnKey(WindowHandle w, WPARAM key) {
   InvalidateRect(w, nullptr, true);
 }
 
-void Paint(WindowHandle w) {
+void Paint(WindowHandle w, const EditState& s) {
   auto style = static_cast<std::uint32_t>(GetWindowLong(w, GWL_STYLE));
-  EditState s = State(w);
   std::u16string text = GetWindowText(w);
   if (style & ES_PASSWORD) text.assign(text.size(), u'*');
   PaintControl(w, [&](DeviceContext dc, Rect r) {
@@ -117,26 +106,24 @@ void Paint(WindowHandle w) {
   });
 }
 
-LRESULT EditProc(WindowHandle w, std::uint32_t message, WPARAM wParam, LPARAM lParam) {
+LRESULT EditProc(WindowHandle w, EditState& s, std::uint32_t message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_CREATE: State(w).caret = State(w).anchor = GetWindowText(w).size(); return 0;
-    case WM_PAINT: Paint(w); return 0;
+    case WM_CREATE: s.caret = s.anchor = GetWindowText(w).size(); return 0;
+    case WM_PAINT: Paint(w, s); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_GETDLGCODE: return DLGC_WANTCHARS | DLGC_HASSETSEL | DLGC_WANTARROWS;
     case WM_SETTEXT: {
       LRESULT r = DefWindowProc(w, message, wParam, lParam);
-      EditState& s = State(w);
       std::u16string text = GetWindowText(w);
       s.caret = s.anchor = text.size();
       s.scroll = 0;
       KeepCaretVisible(w, s, text);
       return r;
     }
-    case WM_CHAR: OnChar(w, static_cast<char16_t>(wParam)); return 0;
-    case WM_KEYDOWN: OnKey(w, wParam); return 0;
+    case WM_CHAR: OnChar(w, s, static_cast<char16_t>(wParam)); return 0;
+    case WM_KEYDOWN: OnKey(w, s, wParam); return 0;
     case WM_LBUTTONDOWN: {
       SetFocus(w);
-      EditState& s = State(w);
       std::u16string text = GetWindowText(w);
       int x = static_cast<std::int16_t>(LOWORD(static_cast<std::uintptr_t>(lParam))) - kPadding + s.scroll;
       std::size_t i = 0;
@@ -146,13 +133,11 @@ LRESULT EditProc(WindowHandle w, std::uint32_t message, WPARAM wParam, LPARAM lP
       return 0;
     }
     case EM_GETSEL: {
-      EditState& s = State(w);
       auto from = static_cast<std::uint16_t>(std::min(s.anchor, s.caret));
       auto to = static_cast<std::uint16_t>(std::max(s.anchor, s.caret));
       return MAKELPARAM(from, to);
     }
     case EM_SETSEL: {
-      EditState& s = State(w);
       std::size_t size = GetWindowText(w).size();
       auto from = static_cast<LPARAM>(static_cast<std::intptr_t>(wParam));
       s.anchor = from < 0 ? s.caret : std::min(static_cast<std::size_t>(from), size);
@@ -161,7 +146,7 @@ LRESULT EditProc(WindowHandle w, std::uint32_t message, WPARAM wParam, LPARAM lP
       InvalidateRect(w, nullptr, true);
       return 0;
     }
-    case EM_LIMITTEXT: State(w).limit = wParam ? wParam : 30000; return 0;
+    case EM_LIMITTEXT: s.limit = wParam ? wParam : 30000; return 0;
     case EM_SETREADONLY:
       SetWindowLong(w, GWL_STYLE,
                     wParam ? (GetWindowLong(w, GWL_STYLE) | ES_READONLY) : (GetWindowLong(w, GWL_STYLE) & ~ES_READONLY));
@@ -169,7 +154,7 @@ LRESULT EditProc(WindowHandle w, std::uint32_t message, WPARAM wParam, LPARAM lP
     case WM_SETFOCUS:
     case WM_KILLFOCUS: {
       bool focused = message == WM_SETFOCUS;
-      State(w).focused = focused;
+      s.focused = focused;
       InvalidateRect(w, nullptr, true);
       InputPanelFocusChanged(w, focused);
       NotifyParent(w, focused ? EN_SETFOCUS : EN_KILLFOCUS);
@@ -182,6 +167,6 @@ LRESULT EditProc(WindowHandle w, std::uint32_t message, WPARAM wParam, LPARAM lP
 
 }  // namespace
 
-void RegisterEditClass() { RegisterWindowClass(kEditClassName, EditProc); }
+void RegisterEditClass() { RegisterWindowClass(kEditClassName, ControlProc<EditState, EditProc>); }
 
 }  // namespace ce::host

@@ -4,22 +4,15 @@
 
 #include "platform/ui/controls/control_common.h"
 #include "platform/ui/dialog.h"
-#include "platform/ui/window_internal.h"
 
 namespace ce::host {
 namespace {
 
-struct ListBoxState : WindowExtra {
+struct ListBoxState {
   std::vector<std::u16string> items;
   std::ptrdiff_t selected = -1;
   std::ptrdiff_t top = 0;
 };
-
-ListBoxState& State(WindowHandle w) {
-  if (auto* s = Extra<ListBoxState>(w)) return *s;
-  SetExtra(w, std::make_unique<ListBoxState>());
-  return *Extra<ListBoxState>(w);
-}
 
 int VisibleRows(WindowHandle w) {
   Rect r;
@@ -27,8 +20,7 @@ int VisibleRows(WindowHandle w) {
   return std::max(1, (r.Height() - 2) / std::max(LineHeight(w), 1));
 }
 
-void Select(WindowHandle w, std::ptrdiff_t index) {
-  ListBoxState& s = State(w);
+void Select(WindowHandle w, ListBoxState& s, std::ptrdiff_t index) {
   s.selected = index;
   if (index >= 0) {
     int rows = VisibleRows(w);
@@ -38,8 +30,7 @@ void Select(WindowHandle w, std::ptrdiff_t index) {
   InvalidateRect(w, nullptr, true);
 }
 
-void Paint(WindowHandle w) {
-  ListBoxState s = State(w);
+void Paint(WindowHandle w, const ListBoxState& s) {
   PaintControl(w, [&](DeviceContext dc, Rect r) {
     FillRect(dc, r, GetStockObject(WHITE_BRUSH));
     DrawFrame(dc, r, RGB(0, 0, 0));
@@ -60,12 +51,11 @@ void Paint(WindowHandle w) {
   });
 }
 
-LRESULT ListBoxProc(WindowHandle w, std::uint32_t message, WPARAM wParam, LPARAM lParam) {
-  ListBoxState& s = State(w);
+LRESULT ListBoxProc(WindowHandle w, ListBoxState& s, std::uint32_t message, WPARAM wParam, LPARAM lParam) {
   auto count = static_cast<std::ptrdiff_t>(s.items.size());
   auto index = static_cast<std::ptrdiff_t>(static_cast<std::intptr_t>(wParam));
   switch (message) {
-    case WM_PAINT: Paint(w); return 0;
+    case WM_PAINT: Paint(w, s); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_GETDLGCODE: return DLGC_WANTARROWS;
     case LB_ADDSTRING:
@@ -92,7 +82,7 @@ LRESULT ListBoxProc(WindowHandle w, std::uint32_t message, WPARAM wParam, LPARAM
       return 0;
     case LB_SETCURSEL:
       if (index >= count) return LB_ERR;
-      Select(w, index < 0 ? -1 : index);
+      Select(w, s, index < 0 ? -1 : index);
       return index < 0 ? LB_ERR : index;
     case LB_GETCURSEL: return s.selected;
     case LB_GETCOUNT: return count;
@@ -117,14 +107,14 @@ LRESULT ListBoxProc(WindowHandle w, std::uint32_t message, WPARAM wParam, LPARAM
       }
       std::ptrdiff_t hit = s.top + (y - 1) / std::max(LineHeight(w), 1);
       if (hit >= 0 && hit < count && hit != s.selected) {
-        Select(w, hit);
+        Select(w, s, hit);
         if (GetWindowLong(w, GWL_STYLE) & LBS_NOTIFY) NotifyParent(w, LBN_SELCHANGE);
       }
       return 0;
     }
     case WM_KEYDOWN:
       if ((wParam == VK_DOWN && s.selected + 1 < count) || (wParam == VK_UP && s.selected > 0)) {
-        Select(w, s.selected + (wParam == VK_DOWN ? 1 : -1));
+        Select(w, s, s.selected + (wParam == VK_DOWN ? 1 : -1));
         if (GetWindowLong(w, GWL_STYLE) & LBS_NOTIFY) NotifyParent(w, LBN_SELCHANGE);
       }
       return 0;
@@ -134,6 +124,6 @@ LRESULT ListBoxProc(WindowHandle w, std::uint32_t message, WPARAM wParam, LPARAM
 
 }  // namespace
 
-void RegisterListBoxClass() { RegisterWindowClass(kListBoxClassName, ListBoxProc); }
+void RegisterListBoxClass() { RegisterWindowClass(kListBoxClassName, ControlProc<ListBoxState, ListBoxProc>); }
 
 }  // namespace ce::host

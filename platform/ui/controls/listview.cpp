@@ -5,7 +5,6 @@
 
 #include "platform/ui/controls/control_common.h"
 #include "platform/ui/dialog.h"
-#include "platform/ui/window_internal.h"
 
 namespace ce::host {
 namespace {
@@ -15,18 +14,12 @@ struct Row {
   std::uint32_t state = 0;
 };
 
-struct ListViewState : WindowExtra {
+struct ListViewState {
   std::vector<Row> rows;
   std::vector<std::pair<std::u16string, int>> columns;
   std::uint32_t extended = 0;
   int top = 0;
 };
-
-ListViewState& State(WindowHandle w) {
-  if (auto* s = Extra<ListViewState>(w)) return *s;
-  SetExtra(w, std::make_unique<ListViewState>());
-  return *Extra<ListViewState>(w);
-}
 
 bool HasHeader(WindowHandle w, const ListViewState& s);
 int RowHeight(WindowHandle w);
@@ -52,8 +45,7 @@ bool HasHeader(WindowHandle w, const ListViewState& s) {
 
 int RowHeight(WindowHandle w) { return std::max(LineHeight(w) + 2, 15); }
 
-void SetState(WindowHandle w, std::size_t i, std::uint32_t state, std::uint32_t mask) {
-  ListViewState& s = State(w);
+void SetState(WindowHandle w, ListViewState& s, std::size_t i, std::uint32_t state, std::uint32_t mask) {
   if ((mask & LVIS_SELECTED) && (state & LVIS_SELECTED) && (GetWindowLong(w, GWL_STYLE) & LVS_SINGLESEL)) {
     for (Row& r : s.rows) r.state &= ~LVIS_SELECTED;
   }
@@ -61,8 +53,7 @@ void SetState(WindowHandle w, std::size_t i, std::uint32_t state, std::uint32_t 
   InvalidateRect(w, nullptr, true);
 }
 
-void Paint(WindowHandle w) {
-  ListViewState s = State(w);
+void Paint(WindowHandle w, const ListViewState& s) {
   PaintControl(w, [&](DeviceContext dc, Rect r) {
     FillRect(dc, r, GetStockObject(WHITE_BRUSH));
     DrawFrame(dc, r, RGB(0, 0, 0));
@@ -109,12 +100,11 @@ void Paint(WindowHandle w) {
   });
 }
 
-LRESULT ListViewProc(WindowHandle w, std::uint32_t message, WPARAM wParam, LPARAM lParam) {
-  ListViewState& s = State(w);
+LRESULT ListViewProc(WindowHandle w, ListViewState& s, std::uint32_t message, WPARAM wParam, LPARAM lParam) {
   auto count = static_cast<std::ptrdiff_t>(s.rows.size());
   auto index = static_cast<std::ptrdiff_t>(static_cast<std::intptr_t>(wParam));
   switch (message) {
-    case WM_PAINT: Paint(w); return 0;
+    case WM_PAINT: Paint(w, s); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_GETDLGCODE: return DLGC_WANTARROWS;
     case LVM_SETEXTENDEDLISTVIEWSTYLE: {
@@ -168,9 +158,9 @@ LRESULT ListViewProc(WindowHandle w, std::uint32_t message, WPARAM wParam, LPARA
       auto* item = reinterpret_cast<const ListViewItem*>(lParam);
       if (!item || index >= count) return 0;
       if (index < 0) {
-        for (std::size_t i = 0; i < s.rows.size(); ++i) SetState(w, i, item->state, item->stateMask);
+        for (std::size_t i = 0; i < s.rows.size(); ++i) SetState(w, s, i, item->state, item->stateMask);
       } else {
-        SetState(w, static_cast<std::size_t>(index), item->state, item->stateMask);
+        SetState(w, s, static_cast<std::size_t>(index), item->state, item->stateMask);
       }
       return 1;
     }
@@ -191,7 +181,7 @@ LRESULT ListViewProc(WindowHandle w, std::uint32_t message, WPARAM wParam, LPARA
       std::ptrdiff_t next = wParam == VK_DOWN ? selected + 1 : wParam == VK_UP ? selected - 1 : -1;
       if (next < 0 || next >= count) return 0;
       for (Row& r : s.rows) r.state &= ~(LVIS_SELECTED | LVIS_FOCUSED);
-      SetState(w, static_cast<std::size_t>(next), LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+      SetState(w, s, static_cast<std::size_t>(next), LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
       EnsureVisible(w, s, static_cast<int>(next));
       return 0;
     }
@@ -213,10 +203,10 @@ LRESULT ListViewProc(WindowHandle w, std::uint32_t message, WPARAM wParam, LPARA
       auto i = static_cast<std::size_t>(hit);
       if ((s.extended & LVS_EX_CHECKBOXES) && x < 3 + 11 + 2) {
         bool ticked = (s.rows[i].state & LVIS_STATEIMAGEMASK) == IndexToStateImageMask(2);
-        SetState(w, i, IndexToStateImageMask(ticked ? 1 : 2), LVIS_STATEIMAGEMASK);
+        SetState(w, s, i, IndexToStateImageMask(ticked ? 1 : 2), LVIS_STATEIMAGEMASK);
       } else {
         for (Row& r : s.rows) r.state &= ~(LVIS_SELECTED | LVIS_FOCUSED);
-        SetState(w, i, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
+        SetState(w, s, i, LVIS_SELECTED | LVIS_FOCUSED, LVIS_SELECTED | LVIS_FOCUSED);
       }
       return 0;
     }
@@ -226,6 +216,6 @@ LRESULT ListViewProc(WindowHandle w, std::uint32_t message, WPARAM wParam, LPARA
 
 }  // namespace
 
-void RegisterListViewClass() { RegisterWindowClass(kListViewClassName, ListViewProc); }
+void RegisterListViewClass() { RegisterWindowClass(kListViewClassName, ControlProc<ListViewState, ListViewProc>); }
 
 }  // namespace ce::host

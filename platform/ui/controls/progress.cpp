@@ -4,35 +4,26 @@
 #include <utility>
 
 #include "platform/ui/controls/control_common.h"
-#include "platform/ui/window_internal.h"
 
 namespace ce::host {
 namespace {
 
-struct ProgressState : WindowExtra {
+struct ProgressState {
   int low = 0;
   int high = 100;
   int position = 0;
   int step = 10;
 };
 
-ProgressState& State(WindowHandle w) {
-  if (auto* s = Extra<ProgressState>(w)) return *s;
-  SetExtra(w, std::make_unique<ProgressState>());
-  return *Extra<ProgressState>(w);
-}
-
 // Moves to position (kept inside the range) and returns the previous one.
-LRESULT MoveTo(WindowHandle w, int position) {
-  ProgressState& s = State(w);
+LRESULT MoveTo(WindowHandle w, ProgressState& s, int position) {
   int old = s.position;
   s.position = std::clamp(position, s.low, std::max(s.low, s.high));
   if (s.position != old) InvalidateRect(w, nullptr, false);
   return old;
 }
 
-void Paint(WindowHandle w) {
-  ProgressState s = State(w);
+void Paint(WindowHandle w, const ProgressState& s) {
   PaintControl(w, [&](DeviceContext dc, Rect r) {
     FillRect(dc, r, GetStockObject(WHITE_BRUSH));
     DrawFrame(dc, r, RGB(0, 0, 0));
@@ -42,27 +33,26 @@ void Paint(WindowHandle w) {
   });
 }
 
-LRESULT ProgressProc(WindowHandle w, std::uint32_t message, WPARAM wParam, LPARAM lParam) {
-  ProgressState& s = State(w);
+LRESULT ProgressProc(WindowHandle w, ProgressState& s, std::uint32_t message, WPARAM wParam, LPARAM lParam) {
   switch (message) {
-    case WM_PAINT: Paint(w); return 0;
+    case WM_PAINT: Paint(w, s); return 0;
     case WM_ERASEBKGND: return 1;
     case PBM_SETRANGE: {
       LRESULT old = MAKELPARAM(static_cast<std::uint16_t>(s.low), static_cast<std::uint16_t>(s.high));
       s.low = LOWORD(static_cast<std::uintptr_t>(lParam));
       s.high = HIWORD(static_cast<std::uintptr_t>(lParam));
-      MoveTo(w, s.position);
+      MoveTo(w, s, s.position);
       InvalidateRect(w, nullptr, false);
       return old;
     }
-    case PBM_SETPOS: return MoveTo(w, static_cast<int>(static_cast<std::intptr_t>(wParam)));
-    case PBM_DELTAPOS: return MoveTo(w, s.position + static_cast<int>(static_cast<std::intptr_t>(wParam)));
+    case PBM_SETPOS: return MoveTo(w, s, static_cast<int>(static_cast<std::intptr_t>(wParam)));
+    case PBM_DELTAPOS: return MoveTo(w, s, s.position + static_cast<int>(static_cast<std::intptr_t>(wParam)));
     case PBM_SETSTEP: return std::exchange(s.step, static_cast<int>(static_cast<std::intptr_t>(wParam)));
     case PBM_STEPIT: {
       // Stepping past the end wraps around to the start, as the device's bar does.
       int next = s.position + s.step;
       if (next > s.high) next = s.low + (next - s.high);
-      return MoveTo(w, next);
+      return MoveTo(w, s, next);
     }
     case PBM_GETPOS: return s.position;
     default: return DefWindowProc(w, message, wParam, lParam);
@@ -71,6 +61,6 @@ LRESULT ProgressProc(WindowHandle w, std::uint32_t message, WPARAM wParam, LPARA
 
 }  // namespace
 
-void RegisterProgressClass() { RegisterWindowClass(kProgressClassName, ProgressProc); }
+void RegisterProgressClass() { RegisterWindowClass(kProgressClassName, ControlProc<ProgressState, ProgressProc>); }
 
 }  // namespace ce::host
