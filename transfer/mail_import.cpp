@@ -28,22 +28,8 @@ bool RewriteIdentifier(std::uint32_t* value) {
 
 // Rewrites the identifiers the property holds; whether any had a pair.
 bool RewriteProperty(ce::CEPROPVAL& prop) {
-  if (std::ranges::find(kIdentifierTags, prop.propid) != std::end(kIdentifierTags)) {
-    auto* value = std::get_if<std::uint32_t>(&prop.val);
-    return value != nullptr && RewriteIdentifier(value);
-  }
-  if (std::ranges::find(kIdentifierBlobTags, prop.propid) == std::end(kIdentifierBlobTags)) return false;
-  auto* bytes = std::get_if<std::vector<std::uint8_t>>(&prop.val);
-  // Only a blob of six identifiers is understood; any other is left as it is.
-  if (bytes == nullptr || bytes->size() != 24) return false;
   bool rewritten = false;
-  for (std::size_t at = 0; at < 24; at += 4) {
-    std::uint8_t* word = bytes->data() + at;
-    std::uint32_t value = word[0] | word[1] << 8 | word[2] << 16 | static_cast<std::uint32_t>(word[3]) << 24;
-    if (!RewriteIdentifier(&value)) continue;
-    rewritten = true;
-    for (int i = 0; i < 4; ++i) word[i] = static_cast<std::uint8_t>(value >> (8 * i));
-  }
+  ForEachIdentifier(prop, [&](std::uint32_t& id) { rewritten |= RewriteIdentifier(&id); });
   return rewritten;
 }
 

@@ -10,8 +10,12 @@
 // store is.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <string_view>
+#include <type_traits>
+#include <variant>
+#include <vector>
 
 #include "platform/objectstore/object_store.h"
 
@@ -23,6 +27,35 @@ inline constexpr std::uint32_t kTagRecordIdentifier = 0x80010013;
 inline constexpr std::uint32_t kIdentifierTags[] = {0x001A0013, 0x0E090013, 0x80010013, 0x80050013,
                                                     0x80060013, 0x80110013, 0x81000013};
 inline constexpr std::uint32_t kIdentifierBlobTags[] = {0x80060041, 0x82020041, 0x850F0041};
+
+// Whether properties of tag hold record identifiers.
+inline bool HoldsIdentifiers(std::uint32_t tag) {
+  return std::ranges::find(kIdentifierTags, tag) != std::end(kIdentifierTags) ||
+         std::ranges::find(kIdentifierBlobTags, tag) != std::end(kIdentifierBlobTags);
+}
+
+// Calls visit(id) for every record identifier prop holds: the value of an
+// identifier tag, each word of a blob of six (a blob of another size is not
+// understood and holds none). Given a property that may change, visit takes
+// the identifier by reference, and what it leaves there is stored back.
+template <class Prop, class Visit>
+void ForEachIdentifier(Prop& prop, Visit visit) {
+  if (std::ranges::find(kIdentifierTags, prop.propid) != std::end(kIdentifierTags)) {
+    if (auto* value = std::get_if<std::uint32_t>(&prop.val)) visit(*value);
+    return;
+  }
+  if (std::ranges::find(kIdentifierBlobTags, prop.propid) == std::end(kIdentifierBlobTags)) return;
+  auto* bytes = std::get_if<std::vector<std::uint8_t>>(&prop.val);
+  if (bytes == nullptr || bytes->size() != 24) return;
+  for (std::size_t at = 0; at < 24; at += 4) {
+    auto* word = bytes->data() + at;
+    std::uint32_t value = word[0] | word[1] << 8 | word[2] << 16 | static_cast<std::uint32_t>(word[3]) << 24;
+    visit(value);
+    if constexpr (!std::is_const_v<Prop>) {
+      for (int i = 0; i < 4; ++i) word[i] = static_cast<std::uint8_t>(value >> (8 * i));
+    }
+  }
+}
 
 // Imports the backup volume into \cemail.vol: each backup database replaces
 // the records of the live database of its name (created when missing), then

@@ -76,28 +76,6 @@ void HashValue(Hasher& h, const ce::PropertyData& value) {
       value);
 }
 
-bool IsIdentifierTag(std::uint32_t tag) { return std::ranges::find(uvo::kIdentifierTags, tag) != std::end(uvo::kIdentifierTags); }
-bool IsIdentifierBlobTag(std::uint32_t tag) {
-  return std::ranges::find(uvo::kIdentifierBlobTags, tag) != std::end(uvo::kIdentifierBlobTags);
-}
-
-// Calls fn(value) for every identifier a property holds: the value of an
-// identifier tag, or each word of a six-identifier blob.
-template <class Fn>
-void ForEachIdentifier(const ce::CEPROPVAL& prop, Fn fn) {
-  if (IsIdentifierTag(prop.propid)) {
-    if (const auto* v = std::get_if<std::uint32_t>(&prop.val)) fn(*v);
-  } else if (IsIdentifierBlobTag(prop.propid)) {
-    const auto* bytes = std::get_if<std::vector<std::uint8_t>>(&prop.val);
-    if (bytes == nullptr || bytes->size() != 24) return;
-    for (std::size_t at = 0; at < 24; at += 4) {
-      std::uint32_t word;
-      std::memcpy(&word, bytes->data() + at, 4);
-      fn(word);
-    }
-  }
-}
-
 // ---- Volumes: records labelled by content, references by what they point to.
 
 constexpr std::int64_t kNoRecord = -1;
@@ -123,7 +101,7 @@ std::vector<Node> NodesOf(const VolumeState& volume) {
       for (const ce::CEPROPVAL& p : r.props) {
         h.Number(p.propid);
         bool identifiers = false;
-        ForEachIdentifier(p, [&](std::uint32_t id) {
+        uvo::ForEachIdentifier(p, [&](std::uint32_t id) {
           identifiers = true;
           const auto at = index.find(id);
           node.targets.push_back(id == 0 || at == index.end() ? kNoRecord : at->second);
@@ -190,9 +168,9 @@ std::string DescribeRecord(const VolumeState& volume, const RecordState& record)
   for (const ce::CEPROPVAL& p : record.props) {
     std::snprintf(buf, sizeof buf, "%s0x%08x ", out.size() > 1 ? ", " : "", p.propid);
     out += buf;
-    if (IsIdentifierTag(p.propid) || IsIdentifierBlobTag(p.propid)) {
+    if (uvo::HoldsIdentifiers(p.propid)) {
       std::string ids;
-      ForEachIdentifier(p, [&](std::uint32_t id) {
+      uvo::ForEachIdentifier(p, [&](std::uint32_t id) {
         const auto at = owner.find(id);
         if (!ids.empty()) ids += " ";
         if (id == record.oid) {
@@ -371,16 +349,18 @@ std::u16string MatchKey(const std::u16string& key, const FileState& file, const 
   const std::size_t slash = file.path.rfind(u'\\');
   const std::u16string folder = PathKey(std::u16string_view(file.path).substr(0, slash));
   const std::u16string_view name = std::u16string_view(file.path).substr(slash + 1);
-  if (folder == PathKey(uvo::kMessagingFolder) && name.size() >= 8) {
-    const std::u16string digits = std::u16string(name.substr(2, 6)) + std::u16string(name.substr(0, 2));
-    if (const auto token = RecordToken(uvo::ParseHex8(digits), records)) return folder + u"\\" + *token + NameKey(name.substr(8));
-  } else if (folder == PathKey(uvo::kAttachmentsFolder) && name.size() == 21 && name[8] == u'-' &&
-             NameKey(name.substr(17)) == NameKey(u".att")) {
-    const auto first = RecordToken(uvo::ParseHex8(name.substr(0, 8)), records);
-    const auto second = RecordToken(uvo::ParseHex8(name.substr(9, 8)), records);
-    if (first || second) {
-      return folder + u"\\" + first.value_or(NameKey(name.substr(0, 8))) + u"-" +
-             second.value_or(NameKey(name.substr(9, 8))) + u".att";
+  if (folder == PathKey(uvo::kMessagingFolder)) {
+    if (const auto token = RecordToken(uvo::MessageFileIdentifier(name), records)) {
+      return folder + u"\\" + *token + NameKey(name.substr(8));
+    }
+  } else if (folder == PathKey(uvo::kAttachmentsFolder)) {
+    if (const auto ids = uvo::AttachmentFileIdentifiersOf(name)) {
+      const auto first = RecordToken(ids->message, records);
+      const auto second = RecordToken(ids->attachment, records);
+      if (first || second) {
+        return folder + u"\\" + first.value_or(NameKey(name.substr(0, 8))) + u"-" +
+               second.value_or(NameKey(name.substr(9, 8))) + u".att";
+      }
     }
   }
   return key;
