@@ -5,22 +5,23 @@
 #include <string>
 
 #include "platform/ui/dialog.h"
+#include "resources/resource.h"
 
 namespace uvo {
 
 // Engine messages and commands of the progress dialog.
 inline constexpr std::uint32_t MSG_START_BACKUP = 700;
 inline constexpr std::uint16_t CMD_ARCHIVE_DONE = 1025;
-inline constexpr std::uint16_t kBackupCancelCommand = 1018;
+inline constexpr std::uint16_t kBackupCancelCommand = IDC_BACKUP_CANCEL;
 inline constexpr std::uintptr_t kKeepAwakeTimer = 1;
 inline constexpr std::uint32_t kKeepAwakePeriod = 8000;
 
 // Controls of "IDD_PROCESS".
-inline constexpr int kProgressBarId = 1017;
-inline constexpr int kStatusTextId = 1101;
-inline constexpr int kPercentLabelId = 1102;
-inline constexpr int kHeadingId = 1105;
-inline constexpr int kTargetPathId = 1075;
+inline constexpr int kProgressBarId = IDC_BACKUP_PROGRESS;
+inline constexpr int kStatusTextId = IDC_BACKUP_STATUS;
+inline constexpr int kPercentLabelId = IDC_BACKUP_PERCENT;
+inline constexpr int kHeadingId = IDC_BACKUP_HEADING;
+inline constexpr int kTargetPathId = IDC_BACKUP_TARGET;
 
 // Exit status of an unattended run whose backup file could not be written whole.
 inline constexpr int kBackupFailedExitCode = 1;

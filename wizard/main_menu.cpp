@@ -3,6 +3,7 @@
 #include "platform/ui/controls/controls.h"
 #include "platform/ui/message_box.h"
 #include "platform/ui/message_queue.h"
+#include "resources/resource.h"
 #include "schedule/schedule_profile.h"
 #include "shared/program_state.h"
 #include "wizard/wizard_pages.h"
@@ -13,19 +14,15 @@ HandoverPages WizardHandovers;
 
 namespace {
 
-constexpr int kFullBackupButton = 1001;
-constexpr int kCustomBackupButton = 1020;
-constexpr int kScheduledBackupButton = 1021;
-
 // Posted to itself when the menu opens, so that a box about the schedule
 // comes up over the menu already shown.
 constexpr std::uint32_t kCheckScheduleMessage = ce::WM_USER + 1;
 
 int ButtonOfMode() {
-  if (BackupMode == kCustomBackup) return kCustomBackupButton;
-  if (BackupMode == kScheduledBackup) return kScheduledBackupButton;
+  if (BackupMode == kCustomBackup) return IDC_CUSTOM_BACKUP;
+  if (BackupMode == kScheduledBackup) return IDC_SCHEDULED_BACKUP;
   BackupMode = kFullBackup;
-  return kFullBackupButton;
+  return IDC_FULL_BACKUP;
 }
 
 void OpenPageOfMode(ce::WindowHandle page) {
@@ -41,9 +38,9 @@ void OpenPageOfMode(ce::WindowHandle page) {
 bool MainMenuCommand(ce::WindowHandle page, std::uint16_t command) {
   switch (command) {
     case kPageDone: PostQuitRequest(); return true;
-    case kFullBackupButton: BackupMode = kFullBackup; return true;
-    case kCustomBackupButton: BackupMode = kCustomBackup; return true;
-    case kScheduledBackupButton: BackupMode = kScheduledBackup; return true;
+    case IDC_FULL_BACKUP: BackupMode = kFullBackup; return true;
+    case IDC_CUSTOM_BACKUP: BackupMode = kCustomBackup; return true;
+    case IDC_SCHEDULED_BACKUP: BackupMode = kScheduledBackup; return true;
     case kPageNext: OpenPageOfMode(page); return true;
     case kPageBack: return true;
     default: return false;

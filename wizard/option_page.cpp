@@ -5,6 +5,7 @@
 #include "pagekit/page_behaviour.h"
 #include "platform/ui/controls/controls.h"
 #include "platform/ui/message_box.h"
+#include "resources/resource.h"
 #include "shared/program_state.h"
 #include "wizard/wizard_pages.h"
 
@@ -12,9 +13,7 @@ namespace uvo {
 
 namespace {
 
-constexpr int kCategoryList = 1043;
-constexpr std::uint32_t kFillListMessage = 1025;
-constexpr std::uint32_t kSetRedrawMessage = 11;
+constexpr std::uint32_t kFillListMessage = ce::WM_USER + 1;
 constexpr std::uint32_t kUntickedImage = 1;
 
 constexpr std::array<const char16_t*, 4> kCategoryNames = {u"PIM Date (Task ,Appointment....", u"Emails", u"Registry",
@@ -32,18 +31,18 @@ bool NothingSelected() {
 }
 
 void FillListWithWaitCursor(ce::WindowHandle page) {
-  ce::WindowHandle list = ce::GetDlgItem(page, kCategoryList);
+  ce::WindowHandle list = ce::GetDlgItem(page, IDC_CATEGORY_LIST);
   {
     WaitCursor wait;
-    ce::SendMessage(list, kSetRedrawMessage, 0, 0);
+    ce::SendMessage(list, ce::WM_SETREDRAW, 0, 0);
     FillCategoryList(list);
   }
-  ce::SendMessage(list, kSetRedrawMessage, 1, 0);
+  ce::SendMessage(list, ce::WM_SETREDRAW, 1, 0);
 }
 
 bool OptionPageCommand(ce::WindowHandle page, std::uint16_t command) {
   if (command != kPageNext) return false;
-  ReadCategorySelection(ce::GetDlgItem(page, kCategoryList));
+  ReadCategorySelection(ce::GetDlgItem(page, IDC_CATEGORY_LIST));
   if (NothingSelected()) {
     ce::MessageBox({}, u"Please select items you want to save!", u"Notification", ce::MB_OK | ce::MB_SETFOREGROUND);
   } else {
@@ -83,7 +82,7 @@ std::intptr_t OptionPageProc(ce::WindowHandle page, std::uint32_t message, ce::W
   switch (message) {
     case ce::WM_INITDIALOG:
       SetUpPage(page);
-      ce::SendMessage(ce::GetDlgItem(page, kCategoryList), ce::LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
+      ce::SendMessage(ce::GetDlgItem(page, IDC_CATEGORY_LIST), ce::LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
                       ce::LVS_EX_CHECKBOXES | ce::LVS_EX_FULLROWSELECT);
       ce::SendMessage(page, kFillListMessage, 0, 0);
       return 1;

@@ -9,6 +9,7 @@
 #include "platform/kernel/storage_cards.h"
 #include "platform/ui/controls/controls.h"
 #include "platform/ui/message_box.h"
+#include "resources/resource.h"
 #include "shared/program_state.h"
 #include "wizard/path_page.h"
 #include "wizard/wizard_pages.h"
@@ -16,9 +17,6 @@
 namespace uvo {
 
 namespace {
-
-constexpr int kFileNameEdit = 1009;
-constexpr int kLocationBox = 1014;
 
 std::u16string Decimal(unsigned value) { return ce::FromUtf8(std::to_string(value)); }
 
@@ -36,8 +34,8 @@ void FillLocations(ce::WindowHandle box) {
 
 void GoNext(ce::WindowHandle page) {
   ListStorageCards();
-  std::u16string fileName = BackupFileNameFor(ce::GetDlgItemText(page, kFileNameEdit));
-  std::u16string folder = u"\\" + ce::GetDlgItemText(page, kLocationBox);
+  std::u16string fileName = BackupFileNameFor(ce::GetDlgItemText(page, IDC_FILE_NAME));
+  std::u16string folder = u"\\" + ce::GetDlgItemText(page, IDC_LOCATION);
   if (!FitsDevicePath(folder, fileName)) {
     ce::MessageBox(page, kPathTooLongText, u"UVO Backup", ce::MB_OK | ce::MB_ICONWARNING);
     return;
@@ -96,8 +94,8 @@ void ConfirmOverwrite(std::u16string_view folder, ce::WindowHandle page) {
 std::intptr_t PathPageProc(ce::WindowHandle page, std::uint32_t message, ce::WPARAM wParam, ce::LPARAM) {
   if (message != ce::WM_INITDIALOG) return HandlePageMessage(page, message, wParam, PathPageCommand);
   SetUpPage(page);
-  ce::SetDlgItemText(page, kFileNameEdit, DefaultBackupFileName(ce::GetLocalTime()));
-  FillLocations(ce::GetDlgItem(page, kLocationBox));
+  ce::SetDlgItemText(page, IDC_FILE_NAME, DefaultBackupFileName(ce::GetLocalTime()));
+  FillLocations(ce::GetDlgItem(page, IDC_LOCATION));
   return 1;
 }
 

@@ -6,6 +6,7 @@
 #include "archive/folder_archiver.h"
 #include "platform/kernel/device_paths.h"
 #include "platform/kernel/files.h"
+#include "resources/resource.h"
 #include "shared/program_state.h"
 
 namespace uvo {
@@ -14,8 +15,6 @@ std::uint64_t EstimatedBytes = 0;
 ce::WindowHandle EstimateLabel;
 
 namespace {
-
-constexpr int kEstimateControl = 1024;
 
 bool IsStorageCard(std::uint32_t objectId) {
   return std::find(StorageCardIds.begin(), StorageCardIds.end(), objectId) != StorageCardIds.end();
@@ -37,8 +36,8 @@ void RunEstimate(ce::WindowHandle page) {
     AddFolderSize(u"\\");
     ShowEstimate();
   } else if (BackupMode == kCustomBackup) {
-    if (Categories.pimData == 1) ce::SetDlgItemText(page, kEstimateControl, u"347.5K");
-    if (Categories.registry == 1) ce::SetDlgItemText(page, kEstimateControl, u"403.2K");
+    if (Categories.pimData == 1) ce::SetDlgItemText(page, IDC_ESTIMATE, u"347.5K");
+    if (Categories.registry == 1) ce::SetDlgItemText(page, IDC_ESTIMATE, u"403.2K");
     if (Categories.emails == 1) {
       AddFolderSize(u"\\Windows\\Messaging");
       ShowEstimate();
@@ -47,7 +46,7 @@ void RunEstimate(ce::WindowHandle page) {
       AddFolderSize(u"\\My Documents");
       ShowEstimate();
     }
-    if (Categories.pimData == 1 && Categories.registry == 1) ce::SetDlgItemText(page, kEstimateControl, u"812.4K");
+    if (Categories.pimData == 1 && Categories.registry == 1) ce::SetDlgItemText(page, IDC_ESTIMATE, u"812.4K");
   }
 }
 

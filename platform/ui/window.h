@@ -28,6 +28,7 @@ inline constexpr std::uint32_t WM_ACTIVATE = 6;
 inline constexpr std::uint32_t WM_SETFOCUS = 7;
 inline constexpr std::uint32_t WM_KILLFOCUS = 8;
 inline constexpr std::uint32_t WM_ENABLE = 10;
+inline constexpr std::uint32_t WM_SETREDRAW = 11;
 inline constexpr std::uint32_t WM_SETTEXT = 12;
 inline constexpr std::uint32_t WM_GETTEXT = 13;
 inline constexpr std::uint32_t WM_PAINT = 15;
