@@ -18,6 +18,7 @@
 #include "platform/kernel/device_image.h"
 #include "platform/kernel/files.h"
 #include "platform/notify/run_app_at_time.h"
+#include "tests/e2e/wizard_scripts.h"
 #include "tests/support/run_command.h"
 
 namespace {
@@ -36,7 +37,7 @@ class ProgramRuns : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir = pattern;
     dev = dir / "dev";
-    ASSERT_EQ(Tool("create " + Quote(dev) + " --program " + Quote(UVOBACKUP_BIN)).status, 0);
+    ASSERT_EQ(Tool("create " + Quote(dev) + uvo::test::ProgramOnDevice()).status, 0);
   }
   void TearDown() override {
     ce::host::DetachDevice();

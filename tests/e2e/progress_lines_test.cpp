@@ -27,7 +27,7 @@ class ProgressLines : public ::testing::Test {
                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
-    ASSERT_EQ(Tool("create " + Quote(dir / "device") + " --program " + Quote(UVOBACKUP_BIN)).status, 0);
+    ASSERT_EQ(Tool("create " + Quote(dir / "device") + uvo::test::ProgramOnDevice()).status, 0);
   }
   void TearDown() override {
     if (!HasFailure()) fs::remove_all(dir);
@@ -75,7 +75,7 @@ TEST_F(ProgressLines, LongCommandsShowOneLineOnATerminalOnly) {
 // the percent beside it, rewritten in place as the percent moves. A device
 // with some content gives the zipping time to be seen.
 TEST_F(ProgressLines, AHeadlessRunTellsTheProgressDialogOnATerminal) {
-  ASSERT_EQ(Tool("create " + Quote(dir / "filled") + " --fill 20MB --program " + Quote(UVOBACKUP_BIN)).status, 0);
+  ASSERT_EQ(Tool("create " + Quote(dir / "filled") + " --fill 20MB" + uvo::test::ProgramOnDevice(20)).status, 0);
   std::ofstream(dir / "backup.script") << uvo::test::BackupScript({}) << "wait \"UVO Backup\" 60000\nanswer No\n";
   const CommandResult run = uvo::test::RunInTerminal(Bin() + "run " + Quote(dir / "filled") +
                                                      " --display headless --script " + Quote(dir / "backup.script"));

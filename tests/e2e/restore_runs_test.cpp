@@ -42,7 +42,7 @@ class RestoreFixture : public ::testing::Test {
   }
   // A fresh sample device with the program installed.
   static void MakeDevice(const fs::path& device) {
-    ASSERT_EQ(Tool("create " + Quote(device) + " --program " + Quote(UVOBACKUP_BIN)).status, 0);
+    ASSERT_EQ(Tool("create " + Quote(device) + uvo::test::ProgramOnDevice()).status, 0);
   }
   static CommandResult Tool(const std::string& args) {
     return uvo::test::RunShell("env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(UVO_DEVICE_BIN) + " " + args);

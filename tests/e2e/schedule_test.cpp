@@ -17,6 +17,7 @@
 #include "platform/kernel/clock.h"
 #include "platform/kernel/device_image.h"
 #include "platform/notify/run_app_at_time_host.h"
+#include "tests/e2e/wizard_scripts.h"
 #include "tests/support/run_command.h"
 
 namespace {
@@ -47,7 +48,7 @@ class ScheduledBackups : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir = pattern;
     dev = dir / "dev";
-    ASSERT_EQ(Tool("create " + Quote(dev) + " --program " + Quote(UVOBACKUP_BIN)).status, 0);
+    ASSERT_EQ(Tool("create " + Quote(dev) + uvo::test::ProgramOnDevice()).status, 0);
     installed = dev / "fs" / "Program Files" / "UVO BackUp" / "UVOBackup.exe";
     backups = dev / "cards" / "Storage Card" / "UVO_BACKUP";
   }
@@ -234,7 +235,7 @@ TEST_F(ScheduledBackups, ABrokenProfileStopsTheScheduleVisiblyAndTheMainMenuSays
     SCOPED_TRACE(row.what);
     ce::host::DetachDevice();
     fs::remove_all(dev);
-    ASSERT_EQ(Tool("create " + Quote(dev) + " --program " + Quote(UVOBACKUP_BIN)).status, 0);
+    ASSERT_EQ(Tool("create " + Quote(dev) + uvo::test::ProgramOnDevice()).status, 0);
     SaveMondayAndFriday(true);
     std::ofstream(installed.parent_path() / "Schedulelog.ini", std::ios::binary) << row.profile;
 

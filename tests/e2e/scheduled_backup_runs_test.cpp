@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "tests/e2e/wizard_scripts.h"
 #include "tests/support/run_command.h"
 
 namespace {
@@ -26,7 +27,7 @@ class ScheduledBackupRuns : public ::testing::Test {
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dir = pattern;
     dev = dir / "dev";
-    ASSERT_EQ(Tool("create " + Quote(dev) + " --program " + Quote(UVOBACKUP_BIN)).status, 0);
+    ASSERT_EQ(Tool("create " + Quote(dev) + uvo::test::ProgramOnDevice()).status, 0);
   }
   void TearDown() override {
     if (!HasFailure()) fs::remove_all(dir);

@@ -66,7 +66,7 @@ class ExportCommand : public ::testing::Test {
   // A sample device with the program installed, filled when fill is given.
   fs::path MakeDevice(const std::string& name, const std::string& fill = "") {
     const fs::path device = dir_ / name;
-    const CommandResult made = Tool("create " + Quote(device) + " --program " + Quote(UVOBACKUP_BIN) +
+    const CommandResult made = Tool("create " + Quote(device) + uvo::test::ProgramOnDevice(fill.empty() ? 0 : std::stoull(fill)) +
                                     (fill.empty() ? "" : " --fill " + fill));
     EXPECT_EQ(made.status, 0) << made.output;
     return device;

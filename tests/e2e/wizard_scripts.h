@@ -1,11 +1,29 @@
-// UI scripts that drive the wizard of the installed UVOBackup, shared by the
-// end-to-end tests that make backups through it.
+// The installed UVOBackup: the create options that install it, and UI scripts
+// that drive its wizard, shared by the end-to-end tests that run it.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "tests/support/run_command.h"
+
 namespace uvo::test {
+
+// The program under test's size in whole megabytes, rounded up.
+inline std::uint64_t ProgramMegabytes() { return (std::filesystem::file_size(UVOBACKUP_BIN) >> 20) + 1; }
+
+// The create options that install the program under test on a device whose
+// content besides it is up to fillMegabytes. The device keeps the program and
+// up to three more copies of it at once (inside a full backup, as the backup
+// executable's own program, a restore's temporary file), and a sanitizer build
+// of the program is several times a release build's size: its storage grows
+// with the program, so that every build sees the room the tests are made for.
+inline std::string ProgramOnDevice(std::uint64_t fillMegabytes = 0) {
+  const std::uint64_t storage = 128 + 2 * fillMegabytes + 4 * ProgramMegabytes();
+  return " --program " + Quote(UVOBACKUP_BIN) + " --storage " + std::to_string(storage) + "MB";
+}
 
 // The wizard from the main menu to the progress dialog: a full backup, or a
 // custom one with the option page's items ticked (0 PIM, 1 e-mail, 2

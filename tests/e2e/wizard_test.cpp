@@ -48,7 +48,7 @@ class WizardRun : public ::testing::Test {
                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(dir);
     fs::create_directories(dir);
-    ASSERT_EQ(RunShell(Tool("create " + Quote(dir / "device") + " --program " + Quote(UVOBACKUP_BIN))).status, 0);
+    ASSERT_EQ(RunShell(Tool("create " + Quote(dir / "device") + uvo::test::ProgramOnDevice())).status, 0);
     ASSERT_EQ(RunShell(Tool("clock " + Quote(dir / "device") + " --set \"2007-01-03 10:00\"")).status, 0);
   }
   void TearDown() override {
@@ -306,13 +306,14 @@ TEST_F(WizardRun, AMissingTargetFolderIsReportedAndLeavesNothing) {
   ExpectNoStagingLeft("BackUp2007_1_3.zip");
 }
 
-// A device of 32 MB of storage whose content leaves too little room for its
-// full backup in My Documents: the run ends in the program's box saying what
-// went wrong, leaves no partial backup, and the device is otherwise as before.
+// A device whose content leaves a few megabytes of storage, too little room
+// for its full backup in My Documents: the run ends in the program's box saying
+// what went wrong, leaves no partial backup, and the device is otherwise as before.
 TEST_F(WizardRun, ABackupThatDoesNotFitIsReportedAndChangesNothing) {
   const fs::path device = dir / "device";
   fs::remove_all(device);
-  ASSERT_EQ(RunShell(Tool("create " + Quote(device) + " --storage 32MB --fill 20MB --program " +
+  const std::string storage = std::to_string(24 + uvo::test::ProgramMegabytes()) + "MB";
+  ASSERT_EQ(RunShell(Tool("create " + Quote(device) + " --storage " + storage + " --fill 20MB --program " +
                           Quote(UVOBACKUP_BIN)))
                 .status,
             0);
