@@ -28,6 +28,9 @@ std::u16string NameKey(std::u16string_view name) {
   return key;
 }
 
+// Declared sizes are the archive's word: a sum of them stops at the largest number rather than wrap.
+std::uint64_t SaturatingSum(std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
+
 }  // namespace
 
 bool ArchiveCheck::ArchiveSound() const {
@@ -64,6 +67,7 @@ ArchiveCheck CheckArchive(std::u16string_view path, ArchiveCheckDepth depth, con
     check.totalSize += info.size;
     auto found = [&](std::string text) { check.damage.push_back({i, info.rawName, std::move(text)}); };
     const std::u16string key = NameKey(info.name);
+    if (!key.empty() && !info.folder) check.files.push_back({key, info.size});
     if (key.empty()) {
       found("its name leaves the folder or names nothing");
     } else if (auto [first, added] = seen.emplace(key, i); !added) {
@@ -98,6 +102,30 @@ bool HasRoomFor(std::uint64_t bytes, std::u16string_view folder, const ZipFileSy
   }
   const std::uint64_t free = files.freeSpace(folder);
   return free == UINT64_MAX || bytes <= free;
+}
+
+std::uint64_t RoomNeeded(const ArchiveCheck& check, std::u16string_view folder, const ZipFileSystem& files) {
+  // Each folder is listed once, however many entries it holds.
+  std::unordered_map<std::u16string, std::unordered_map<std::u16string, std::uint64_t>> present;
+  std::uint64_t needed = 0, largest = 0;
+  for (const ArchiveFile& file : check.files) {
+    const std::size_t cut = file.key.rfind(u'\\');
+    const std::u16string within = cut == std::u16string::npos ? std::u16string() : file.key.substr(0, cut);
+    auto [listed, added] = present.try_emplace(within);
+    if (added) {
+      std::u16string path(folder);
+      if (!within.empty()) {
+        if (path.empty() || path.back() != u'\\') path.push_back(u'\\');
+        path += within;
+      }
+      for (const ZipListedFile& old : files.listFiles(path)) listed->second.emplace(NameKey(old.name), old.size);
+    }
+    const auto old = listed->second.find(file.key.substr(cut == std::u16string::npos ? 0 : cut + 1));
+    const std::uint64_t replaced = old == listed->second.end() ? 0 : old->second;
+    if (file.size > replaced) needed = SaturatingSum(needed, file.size - replaced);
+    largest = std::max(largest, file.size);
+  }
+  return SaturatingSum(needed, largest);
 }
 
 std::string DescribeFinding(const ArchiveFinding& finding) {

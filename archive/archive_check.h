@@ -9,8 +9,8 @@
 // local header against its central entry, a usable name (one that stays below
 // the folder it is extracted into) and no other entry of the same name, letter
 // case aside (the device ignores case); with ArchiveCheckDepth::Data also every
-// entry's data (exactly its declared size, its CRC). The total of the declared
-// sizes is given for the room check.
+// entry's data (exactly its declared size, its CRC). The files' names and
+// declared sizes are kept for the room check.
 #pragma once
 
 #include <cstdint>
@@ -35,12 +35,20 @@ struct ArchiveFinding {
   std::string text;  // what is wrong, in words
 };
 
+// A file entry with a usable name: the path it gives below the folder it is
+// extracted into (\ between parts, letter case folded) and its declared size.
+struct ArchiveFile {
+  std::u16string key;
+  std::uint64_t size = 0;
+};
+
 struct ArchiveCheck {
   bool backupSignature = false;          // the file ends with "!faSig!"
   std::optional<BackupTrailer> trailer;  // the trailer, when it is sound
   bool archive = false;                  // a ZIP archive lies where it must
   int entries = 0;
   std::uint64_t totalSize = 0;           // declared sizes of all entries
+  std::vector<ArchiveFile> files;
   std::vector<ArchiveFinding> damage;    // empty when sound
 
   bool Sound() const { return damage.empty(); }
@@ -63,6 +71,13 @@ bool CheckBackupExecutable(std::u16string_view path, std::vector<std::string>* d
 
 // Whether bytes fit into the free space below folder.
 bool HasRoomFor(std::uint64_t bytes, std::u16string_view folder, const ZipFileSystem& files = DeviceZipFiles());
+
+// The room extracting the checked archive below folder takes at its peak: what
+// each file adds to the file it replaces (all of it when new), and the largest
+// file once more, as its temporary copy lies beside the file it replaces until
+// the rename. Most of a restore replaces files of about their own size.
+std::uint64_t RoomNeeded(const ArchiveCheck& check, std::u16string_view folder,
+                         const ZipFileSystem& files = DeviceZipFiles());
 
 // One line for a finding: "NAME: TEXT", or TEXT alone for the archive.
 std::string DescribeFinding(const ArchiveFinding& finding);

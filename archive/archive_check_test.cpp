@@ -107,5 +107,27 @@ TEST(ArchiveCheck, SoundBackupsAndPlainArchivesPass) {
   EXPECT_FALSE(trailer.ArchiveSound());
 }
 
+// The room an extraction takes is what each file adds to the one it replaces
+// (names matched as the device matches them, letter case aside), and the
+// largest file once more for its temporary copy.
+TEST(ArchiveCheck, RoomNeededIsTheGrowthAndTheLargestFile) {
+  TempDevice device;
+  device.Build({{u"\\Out\\same.txt", std::string(1000, 's')},
+                {u"\\Out\\Sub\\grows.txt", std::string(100, 'g')},
+                {u"\\Out\\SHRINKS.txt", std::string(5000, 'h')}});
+  test::MakeRawZip(HostPathOf(u"\\a.zip"), {{"same.txt", std::string(1000, 'S')},
+                                             {"Sub/Grows.txt", std::string(3000, 'G')},
+                                             {"shrinks.txt", std::string(10, 'H')},
+                                             {"new.txt", std::string(700, 'n')},
+                                             {"Folder/", ""},
+                                             {"Folder/x.txt", std::string(50, 'x')}});
+  const ArchiveCheck check = CheckArchive(u"\\a.zip", ArchiveCheckDepth::Headers);
+  ASSERT_TRUE(check.Sound());
+  constexpr std::uint64_t kGrowth = 2900 + 700 + 50, kLargest = 3000;
+  EXPECT_EQ(RoomNeeded(check, u"\\Out"), kGrowth + kLargest);
+  // Into a folder not there yet, every file is new.
+  EXPECT_EQ(RoomNeeded(check, u"\\Elsewhere"), 1000 + 3000 + 10 + 700 + 50 + kLargest);
+}
+
 }  // namespace
 }  // namespace uvo

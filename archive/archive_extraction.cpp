@@ -13,7 +13,7 @@ int ExtractArchive(std::u16string_view archivePath, std::u16string_view baseFold
   // Nothing is written from an archive damaged as a whole or too large for the volume.
   if (!checked) {
     const ArchiveCheck check = CheckArchive(archivePath, ArchiveCheckDepth::Headers);
-    if (!check.ArchiveSound() || !HasRoomFor(check.totalSize, baseFolder)) return 0;
+    if (!check.ArchiveSound() || !HasRoomFor(RoomNeeded(check, baseFolder), baseFolder)) return 0;
   } else if (!checked->ArchiveSound()) {
     return 0;
   }

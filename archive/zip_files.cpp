@@ -207,8 +207,8 @@ std::uint64_t FreeSpace(std::u16string_view folder) {
   return ce::GetDiskFreeSpaceEx(folder, &free, nullptr, nullptr) ? free : UINT64_MAX;
 }
 
-std::vector<std::u16string> ListFiles(std::u16string_view folder) {
-  std::vector<std::u16string> names;
+std::vector<ZipListedFile> ListFiles(std::u16string_view folder) {
+  std::vector<ZipListedFile> names;
   std::u16string pattern(folder);
   if (pattern.empty() || pattern.back() != u'\\') pattern.push_back(u'\\');
   pattern += u"*.*";
@@ -216,7 +216,7 @@ std::vector<std::u16string> ListFiles(std::u16string_view folder) {
   ce::FindHandle find = ce::FindFirstFile(pattern, data);
   if (!find) return names;
   do {
-    if (!(data.attributes & ce::FILE_ATTRIBUTE_DIRECTORY)) names.push_back(data.name);
+    if (!(data.attributes & ce::FILE_ATTRIBUTE_DIRECTORY)) names.push_back({data.name, data.size});
   } while (ce::FindNextFile(find, data));
   ce::FindClose(find);
   return names;

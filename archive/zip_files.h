@@ -29,6 +29,11 @@ inline constexpr ZipOutFile kNoOutFile = -1;
 // What getAttributes reports for a host link, which extraction never follows.
 inline constexpr std::uint32_t kZipLinkAttributes = 0x80000000;
 
+struct ZipListedFile {
+  std::u16string name;
+  std::uint64_t size = 0;
+};
+
 struct ZipFileSystem {
   // Fills minizip's IO table; minizip's file name argument is a pointer to the
   // archive's path as const std::u16string.
@@ -56,8 +61,8 @@ struct ZipFileSystem {
                    const ce::FileTime& lastWrite);
   // Bytes that may still be written below folder; UINT64_MAX when unknown.
   std::uint64_t (*freeSpace)(std::u16string_view folder);
-  // Names of the plain files (no folders, no links) in folder.
-  std::vector<std::u16string> (*listFiles)(std::u16string_view folder);
+  // The plain files (no folders, no links) in folder.
+  std::vector<ZipListedFile> (*listFiles)(std::u16string_view folder);
   // The last failure of a call of this table on this thread, in words
   // ("permission denied", "disk full"); read it right after the failing call.
   std::string (*lastError)();

@@ -271,11 +271,11 @@ bool IsTempName(std::u16string_view name) {
 // Removes the leftovers of an interrupted extraction from folder, once per reader.
 void RemoveLeftovers(ZipReader& reader, std::u16string_view folder) {
   if (!reader.cleaned.insert(std::u16string(folder)).second) return;
-  for (const std::u16string& name : reader.files->listFiles(folder)) {
-    if (!IsTempName(name)) continue;
+  for (const ZipListedFile& file : reader.files->listFiles(folder)) {
+    if (!IsTempName(file.name)) continue;
     std::u16string path(folder);
     if (path.back() != u'\\') path.push_back(u'\\');
-    reader.files->deleteFile(path + name);
+    reader.files->deleteFile(path + file.name);
   }
 }
 

@@ -9,7 +9,9 @@
 #include "archive/progress_controls.h"
 #include "dialogkit/control_fonts.h"
 #include "engine/backup_gathering.h"
+#include "engine/restore_plan.h"
 #include "engine/restore_steps.h"
+#include "platform/kernel/device_paths.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/threads.h"
 #include "platform/ui/message_box.h"
@@ -39,7 +41,24 @@ std::u16string Widen(std::string_view text) {
   return wide;
 }
 
-std::u16string Kilobytes(std::uint64_t bytes) { return Widen(std::to_string((bytes + 1023) / 1024)) + u" KB"; }
+// A need is rounded up and free space down, so that a refusal never reads as if the two were equal.
+std::u16string Kilobytes(std::uint64_t bytes, bool roundUp) {
+  return Widen(std::to_string(bytes / 1024 + (roundUp && bytes % 1024 != 0))) + u" KB";
+}
+
+// The room the restore takes at its peak: the unpacking's, and once more the
+// size of each piece put back record by record, as the live volume grows while
+// the backup's copy still lies beside it.
+std::uint64_t RestoreRoomNeeded(const ArchiveCheck& check) {
+  std::uint64_t needed = RoomNeeded(check, u"\\");
+  for (const RestorePiece& piece : kRestorePlan) {
+    if (piece.putBack != PutBack::kRestoreVolume && piece.putBack != PutBack::kImportMail) continue;
+    for (const ArchiveFile& file : check.files) {
+      if (ce::CompareNoCase(file.key, piece.path.substr(1)) == 0) needed += file.size;
+    }
+  }
+  return needed;
+}
 
 // Ends a run that changed nothing: the taskbar comes back and the close message ends the program.
 void EndUnchanged(ce::WindowHandle page) {
@@ -87,11 +106,11 @@ std::u16string CheckBeforeRestoring() {
     if (!check.backupSignature) text += u"\nno backup trailer";
     return text;
   }
-  if (!HasRoomFor(check.totalSize, u"\\")) {
+  if (const std::uint64_t needed = RestoreRoomNeeded(check); !HasRoomFor(needed, u"\\")) {
     std::uint64_t free = 0;
     ce::GetDiskFreeSpaceEx(u"\\", &free, nullptr, nullptr);
-    return u"The device has no room for this backup: it unpacks " + Kilobytes(check.totalSize) + u" and " +
-           Kilobytes(free) + u" are free. Nothing on the device was changed.";
+    return u"The device has no room for this backup: it needs " + Kilobytes(needed, true) + u" and " +
+           Kilobytes(free, false) + u" are free. Nothing on the device was changed.";
   }
   CheckedBackup = std::move(check);
   return {};

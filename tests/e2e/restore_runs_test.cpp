@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -92,6 +93,23 @@ class RestoreFixture : public ::testing::Test {
     }
     return found;
   }
+  // Sets the device's main storage so that bytes of it are free.
+  static void SetFreeStorage(const fs::path& device, std::uintmax_t bytes) {
+    std::uintmax_t used = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(device / "fs"))
+      if (entry.is_regular_file()) used += entry.file_size();
+    std::ifstream in(device / "device.ini");
+    std::string ini((std::istreambuf_iterator<char>(in)), {});
+    const std::size_t at = ini.find("ram_capacity=");
+    ASSERT_NE(at, std::string::npos) << ini;
+    ini.replace(at, ini.find('\n', at) - at, "ram_capacity=" + std::to_string(used + bytes));
+    std::ofstream(device / "device.ini") << ini;
+  }
+  // What a backup unpacks to, as Info-ZIP totals its entries.
+  static std::uintmax_t UnpackedSize(const fs::path& backup) {
+    const CommandResult list = uvo::test::RunShell("unzip -l " + Quote(backup) + " 2>/dev/null | tail -1", false);
+    return std::stoull(list.output);
+  }
   static std::size_t FilesIn(const fs::path& folder) {
     std::size_t n = 0;
     for (const auto& e : fs::recursive_directory_iterator(folder)) n += e.is_regular_file();
@@ -168,6 +186,40 @@ TEST_F(RestoreRuns, ADamagedBackupIsRefusedAndTheDeviceStaysUnchanged) {
   EXPECT_EQ(run.output.find("device reset"), std::string::npos) << run.output;
   const CommandResult diff = Tool("diff " + Quote(before) + " " + Quote(dev));
   EXPECT_EQ(diff.status, 0) << diff.output;
+}
+
+// Room is what the restore adds at its peak, not all that the backup unpacks
+// to: most of it replaces files of about its own size. A device with too
+// little room refuses before anything changes, its box's figures apart; with
+// half the unpacked size free (and room for the program's temporary copy,
+// the backup's largest file, several times larger in a sanitizer build) it
+// restores.
+TEST_F(RestoreFixture, RoomIsWhatTheRestoreAddsNotAllThatItUnpacks) {
+  ASSERT_EQ(Tool("create " + Quote(dev) + " --fill 20MB" + uvo::test::ProgramOnDevice(20)).status, 0);
+  std::ofstream(dev / "fs/Program Files/UVO BackUp/Schedulelog.ini")
+      << "[Schbackfile]\nSUN=7\nTime=22:30\nPath=\\My Documents\nReset=0\n";
+  ASSERT_EQ(Tool("clock " + Quote(dev) + " --set '2006-12-31 22:30'").status, 0);
+  ASSERT_EQ(Tool("run " + Quote(dev) + " --display headless --timeout 60").status, 0);
+  const fs::path atBackup = Copy(dev, "at-backup");
+  ChangeDevice(dev);
+  const std::uintmax_t unpacked = UnpackedSize(dev / "fs/My Documents/2006_12_31.exe");
+  ASSERT_GT(unpacked, 20u << 20);
+
+  SetFreeStorage(dev, 1 << 20);
+  const fs::path before = Copy(dev, "before");
+  CommandResult run = Restore(dev, "answer Yes\nanswer OK\n");
+  std::smatch figures;
+  ASSERT_TRUE(std::regex_search(run.output, figures,
+                                std::regex("no room for this backup: it needs ([0-9]+) KB and ([0-9]+) KB are free")))
+      << run.output;
+  EXPECT_GT(std::stoull(figures[1]), std::stoull(figures[2])) << run.output;
+  EXPECT_EQ(run.output.find("device reset"), std::string::npos) << run.output;
+  EXPECT_EQ(Tool("diff " + Quote(before) + " " + Quote(dev)).status, 0);
+
+  SetFreeStorage(dev, unpacked / 2 + fs::file_size(UVOBACKUP_BIN));
+  run = Restore(dev, "answer Yes\n");
+  EXPECT_NE(run.output.find("device reset"), std::string::npos) << run.output;
+  EXPECT_EQ(Differences(atBackup, dev, kByDesign), std::vector<std::string>{});
 }
 
 // A restore cut short after the confirmation, as by a power-off (SIGTERM to

@@ -132,15 +132,15 @@ std::uint64_t FreeSpace(std::u16string_view folder) {
   return std::uint64_t{st.f_bavail} * st.f_frsize;
 }
 
-std::vector<std::u16string> ListFiles(std::u16string_view folder) {
-  std::vector<std::u16string> names;
+std::vector<ZipListedFile> ListFiles(std::u16string_view folder) {
+  std::vector<ZipListedFile> names;
   const std::string host = HostPath(folder);
   DIR* dir = opendir(host.c_str());
   if (!dir) return names;
   while (const dirent* entry = readdir(dir)) {
     struct stat st;
     if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode))
-      names.push_back(ce::FromUtf8(entry->d_name));
+      names.push_back({ce::FromUtf8(entry->d_name), static_cast<std::uint64_t>(st.st_size)});
   }
   closedir(dir);
   return names;
