@@ -66,21 +66,12 @@ bool ImportRecords(std::u16string_view databaseName) {
 }
 
 int RewriteReferences(const ce::CEGUID& live) {
-  const ce::DatabaseFindHandle find = ce::FindFirstDatabase(live, 0);
-  if (!find) return 0;
   bool whole = true;
-  while (const ce::CEOID oid = ce::FindNextDatabase(find)) {
-    TargetDatabase = ce::OpenDatabase(live, oid, u"", ce::CEDB_AUTOINCREMENT);
-    ce::BY_HANDLE_DB_INFORMATION query;
-    if (!QueryDatabaseInfo(TargetDatabase, &query)) {
-      CloseDatabase(TargetDatabase);
-      ce::CloseHandle(find);
-      return 0;
-    }
+  const bool walked = ForEachDatabase(live, TargetDatabase, [&](const ce::CEDBASEINFOEX& info) {
     // The positions the mapping holds for the database are those of the
     // records copied into it, 1 up: visiting them is visiting every position
     // of the database that has an entry, without counting its records first.
-    const std::string section = MappingSectionName(query.infDatabase.szDbaseName);
+    const std::string section = MappingSectionName(info.szDbaseName);
     std::vector<ce::CEPROPVAL> props;
     for (std::int32_t position = 1;; ++position) {
       const std::optional<std::uint32_t> recordId = Mapping.Find(section, position);
@@ -100,31 +91,26 @@ int RewriteReferences(const ce::CEGUID& live) {
       for (ce::CEPROPVAL& prop : props) rewritten |= RewriteProperty(prop);
       if (rewritten) whole &= ce::WriteRecordProps(TargetDatabase, *recordId, props) != 0;
     }
-    CloseDatabase(TargetDatabase);
-  }
-  ce::CloseHandle(find);
-  return whole ? 1 : 0;
+  });
+  return walked && whole ? 1 : 0;
 }
 
 int ImportMailStore(std::u16string_view backupPath) {
   const ce::CEGUID backup = MountOrReport(backupPath, ce::OPEN_EXISTING);
   const ce::CEGUID live = MountOrReport(kMailStorePath, ce::OPEN_EXISTING);
-  const ce::DatabaseFindHandle find = ce::FindFirstDatabase(backup, 0);
-  if (!find) return GiveUp(find, backup, live);
   Mapping.Clear();
   // Every step runs even after one failed, as each shows its own message.
-  bool whole = true;
-  while (const ce::CEOID oid = ce::FindNextDatabase(find)) {
-    SourceDatabase = ce::OpenDatabase(backup, oid, u"", ce::CEDB_AUTOINCREMENT);
-    ce::BY_HANDLE_DB_INFORMATION query;
-    if (!QueryDatabaseInfo(SourceDatabase, &query)) {
-      Mapping.WriteFile(kMailMappingPath);
-      return GiveUp(find, backup, live);
-    }
-    whole &= OpenOrCreateDatabase(live, query.infDatabase);
+  bool whole = true, copied = false;
+  const bool walked = ForEachDatabase(backup, SourceDatabase, [&](const ce::CEDBASEINFOEX& info) {
+    copied = true;
+    whole &= OpenOrCreateDatabase(live, info);
     whole &= EmptyDatabase();
-    whole &= ImportRecords(query.infDatabase.szDbaseName);
-    CloseDatabases();
+    whole &= ImportRecords(info.szDbaseName);
+  });
+  if (!walked) {
+    // As every import that failed, it leaves its mapping file behind.
+    if (copied) Mapping.WriteFile(kMailMappingPath);
+    return GiveUp({}, backup, live);
   }
   // The mapping file is written once, as it stands after the copy pass; the
   // rewrite reads the same entries from memory.
@@ -133,7 +119,6 @@ int ImportMailStore(std::u16string_view backupPath) {
   whole &= RewriteReferences(live) == 1;
   RenameMessageFiles();
   ReleaseIdentifierMap();
-  ce::CloseHandle(find);
   whole &= FlushAndUnmount(backup);
   whole &= FlushAndUnmount(live);
   Mapping.Clear();

@@ -129,4 +129,23 @@ bool QueryDatabaseInfo(ce::DatabaseHandle db, ce::BY_HANDLE_DB_INFORMATION* quer
   return ce::GetDatabaseInfo(db, query);
 }
 
+bool ForEachDatabase(const ce::CEGUID& volume, ce::DatabaseHandle& opened,
+                     const std::function<void(const ce::CEDBASEINFOEX& info)>& step) {
+  const ce::DatabaseFindHandle find = ce::FindFirstDatabase(volume, 0);
+  if (!find) return false;
+  while (const ce::CEOID oid = ce::FindNextDatabase(find)) {
+    opened = ce::OpenDatabase(volume, oid, u"", ce::CEDB_AUTOINCREMENT);
+    ce::BY_HANDLE_DB_INFORMATION query;
+    if (!QueryDatabaseInfo(opened, &query)) {
+      CloseDatabases();
+      ce::CloseHandle(find);
+      return false;
+    }
+    step(query.infDatabase);
+    CloseDatabases();
+  }
+  ce::CloseHandle(find);
+  return true;
+}
+
 }  // namespace uvo

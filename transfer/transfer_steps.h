@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "platform/objectstore/object_store.h"
@@ -78,5 +79,13 @@ int GiveUp(ce::DatabaseFindHandle find, const ce::CEGUID& first, const ce::CEGUI
 
 // Queries db's information record through a zero-filled query of version 1.
 bool QueryDatabaseInfo(ce::DatabaseHandle db, ce::BY_HANDLE_DB_INFORMATION* query);
+
+// Opens each database of volume in turn into opened (SourceDatabase or
+// TargetDatabase), calls step with its information, then closes the open
+// databases. False, with the databases and the listing closed, when the volume
+// cannot be listed or a database's information cannot be read: the walk stops
+// there. What step does, and whether it failed, is step's own.
+bool ForEachDatabase(const ce::CEGUID& volume, ce::DatabaseHandle& opened,
+                     const std::function<void(const ce::CEDBASEINFOEX& info)>& step);
 
 }  // namespace uvo
