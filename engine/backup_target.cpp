@@ -15,17 +15,12 @@ namespace {
 
 constexpr std::uint32_t kErrorFileExists = 80;
 
-std::u16string Decimal(int n) {
-  const std::string digits = std::to_string(n);
-  return std::u16string(digits.begin(), digits.end());
-}
-
 // Copies the program to a new file target + ".tmp" (or target + "(n).tmp" when
 // that name is taken); empty when no copy could be made.
 std::u16string CopyProgramToTemporary(std::u16string_view target, std::u16string_view programPath) {
   for (int n = 0; n < 100; ++n) {
     std::u16string candidate(target);
-    if (n > 0) candidate += u"(" + Decimal(n) + u")";
+    if (n > 0) candidate += u"(" + ce::FromUtf8(std::to_string(n)) + u")";
     candidate += u".tmp";
     if (ce::CopyFile(programPath, candidate, true)) return candidate;
     if (ce::GetLastError() != kErrorFileExists) break;

@@ -35,15 +35,9 @@ constexpr char16_t kCaption[] = u"UVO Backup";
 constexpr std::uint32_t kResetDelay = 500;
 constexpr std::size_t kFindingsShown = 5;
 
-std::u16string Widen(std::string_view text) {
-  std::u16string wide;
-  for (unsigned char c : text) wide.push_back(c);
-  return wide;
-}
-
 // A need is rounded up and free space down, so that a refusal never reads as if the two were equal.
 std::u16string Kilobytes(std::uint64_t bytes, bool roundUp) {
-  return Widen(std::to_string(bytes / 1024 + (roundUp && bytes % 1024 != 0))) + u" KB";
+  return ce::FromUtf8(std::to_string(bytes / 1024 + (roundUp && bytes % 1024 != 0))) + u" KB";
 }
 
 // The room the restore takes at its peak: the unpacking's, and once more the
@@ -96,12 +90,12 @@ std::u16string CheckBeforeRestoring() {
         const int percent = done * 100 / total;
         if (percent == shown) return;
         shown = percent;
-        ShowStatus(u"Checking the backup...... " + Widen(std::to_string(percent)) + u"%");
+        ShowStatus(u"Checking the backup...... " + ce::FromUtf8(std::to_string(percent)) + u"%");
       });
   if (!check.SoundBackup()) {
     std::u16string text = u"This backup is damaged and cannot be restored. Nothing on the device was changed.";
     for (std::size_t i = 0; i < check.damage.size() && i < kFindingsShown; ++i) {
-      text += u"\n" + Widen(DescribeFinding(check.damage[i]));
+      text += u"\n" + ce::FromUtf8(DescribeFinding(check.damage[i]));
     }
     if (!check.backupSignature) text += u"\nno backup trailer";
     return text;

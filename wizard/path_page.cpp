@@ -18,8 +18,6 @@ namespace uvo {
 
 namespace {
 
-std::u16string Decimal(unsigned value) { return ce::FromUtf8(std::to_string(value)); }
-
 void FillLocations(ce::WindowHandle box) {
   ce::FindData card;
   if (ce::FindHandle cards = ce::FindFirstFlashCard(card)) {
@@ -56,7 +54,9 @@ bool PathPageCommand(ce::WindowHandle page, std::uint16_t command) {
 }  // namespace
 
 std::u16string DefaultBackupFileName(const ce::SystemTime& date) {
-  return u"BackUp" + Decimal(date.year) + u"_" + Decimal(date.month) + u"_" + Decimal(date.day) + u".exe";
+  return u"BackUp" +
+         ce::FromUtf8(std::to_string(date.year) + "_" + std::to_string(date.month) + "_" + std::to_string(date.day)) +
+         u".exe";
 }
 
 std::u16string BackupFileNameFor(std::u16string_view typed) {

@@ -5,6 +5,7 @@
 #include "dialogkit/dialog_kit.h"
 #include "pagekit/page_behaviour.h"
 #include "platform/kernel/clock.h"
+#include "platform/kernel/device_paths.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/storage_cards.h"
 #include "platform/notify/run_app_at_time.h"
@@ -31,7 +32,6 @@ constexpr DayBox kDayBoxes[] = {{IDC_SCHEDULE_SUN, 0},  {IDC_SCHEDULE_MON, 1}, {
                                 {IDC_SCHEDULE_WED, 3},  {IDC_SCHEDULE_THURS, 4}, {IDC_SCHEDULE_FRI, 5},
                                 {IDC_SCHEDULE_SAT, 6}};
 
-std::u16string Wide(std::string_view text) { return std::u16string(text.begin(), text.end()); }
 
 bool IsChecked(ce::WindowHandle page, int id) {
   return ce::SendMessage(ce::GetDlgItem(page, id), ce::BM_GETCHECK, 0, 0) == static_cast<ce::LRESULT>(ce::BST_CHECKED);
@@ -114,7 +114,7 @@ bool TakeFolder(ce::WindowHandle page) {
     case FolderFault::TooLong:
       ce::MessageBox(page,
                      u"The folder name is too long for a scheduled backup. Please choose a folder of at most " +
-                         Wide(std::to_string(kMaxScheduleFolder)) + u" characters.",
+                         ce::FromUtf8(std::to_string(kMaxScheduleFolder)) + u" characters.",
                      u"Notification", ce::MB_OK | ce::MB_SETFOREGROUND);
       return false;
     case FolderFault::Unstorable:
@@ -136,14 +136,14 @@ bool FolderCommand(ce::WindowHandle page, std::uint16_t command) {
 std::u16string ScheduledDaysText() {
   std::u16string days;
   for (const ScheduleDay& day : kScheduleDays)
-    if (ScheduleSettings.*day.field != 0) days += (days.empty() ? u"" : u",") + Wide(day.key);
+    if (ScheduleSettings.*day.field != 0) days += (days.empty() ? u"" : u",") + ce::FromUtf8(day.key);
   return days;
 }
 
 void InitFinishPage(ce::WindowHandle page) {
   ce::SetDlgItemText(page, IDC_SCHEDULE_DAYS_SHOWN, ScheduledDaysText());
   ce::SetDlgItemText(page, IDC_SCHEDULE_TIME_SHOWN,
-                     u"At " + Wide(ScheduleTimeOfDay(ScheduleTime) + ":" + std::to_string(ScheduleTime.second)));
+                     u"At " + ce::FromUtf8(ScheduleTimeOfDay(ScheduleTime) + ":" + std::to_string(ScheduleTime.second)));
   ce::SetDlgItemText(page, IDC_SCHEDULE_FOLDER_SHOWN, ScheduleFolder);
 }
 
