@@ -209,16 +209,9 @@ std::uint64_t FreeSpace(std::u16string_view folder) {
 
 std::vector<ZipListedFile> ListFiles(std::u16string_view folder) {
   std::vector<ZipListedFile> names;
-  std::u16string pattern(folder);
-  if (pattern.empty() || pattern.back() != u'\\') pattern.push_back(u'\\');
-  pattern += u"*.*";
-  ce::FindData data;
-  ce::FindHandle find = ce::FindFirstFile(pattern, data);
-  if (!find) return names;
-  do {
+  for (const ce::FindData& data : ce::ListFolder(folder)) {
     if (!(data.attributes & ce::FILE_ATTRIBUTE_DIRECTORY)) names.push_back({data.name, data.size});
-  } while (ce::FindNextFile(find, data));
-  ce::FindClose(find);
+  }
   return names;
 }
 

@@ -76,20 +76,14 @@ struct Gathering {
 }  // namespace
 
 void DeleteTreeFiles(std::u16string_view folder) {
-  std::u16string pattern(folder);
-  pattern += u"\\*.*";
-  ce::FindData data;
-  ce::FindHandle listing = ce::FindFirstFile(pattern, data);
-  if (!listing) return;
-  do {
+  for (const ce::FindData& data : ce::ListFolder(folder)) {
     const std::u16string path = Join(folder, data.name);
     if (data.attributes == ce::FILE_ATTRIBUTE_DIRECTORY) {
       DeleteTreeFiles(path);
     } else {
       ce::DeleteFile(path);
     }
-  } while (ce::FindNextFile(listing, data));
-  ce::FindClose(listing);
+  }
 }
 
 int CopyVolumeFile(std::u16string_view source, std::u16string_view destination) {

@@ -54,13 +54,9 @@ std::u16string FreeName(std::u16string_view folder, const std::unordered_set<std
 template <class NewName>
 void RenameFolderFiles(std::u16string_view folder, NewName newName) {
   std::vector<std::u16string> names;
-  ce::FindData data;
-  const ce::FindHandle find = ce::FindFirstFile(std::u16string(folder) + u"*.*", data);
-  if (!find) return;
-  do {
+  for (const ce::FindData& data : ce::ListFolder(folder)) {
     if ((data.attributes & ce::FILE_ATTRIBUTE_DIRECTORY) == 0) names.push_back(data.name);
-  } while (ce::FindNextFile(find, data));
-  ce::FindClose(find);
+  }
 
   std::vector<Rename> renames;
   std::unordered_set<std::u16string> taken;

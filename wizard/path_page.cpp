@@ -1,5 +1,7 @@
 // The file page: the backup file's name and the folder it goes to.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "archive/folder_archiver.h"
 #include "pagekit/page_behaviour.h"
@@ -69,20 +71,10 @@ bool FitsDevicePath(std::u16string_view folder, std::u16string_view fileName) {
 }
 
 void ConfirmOverwrite(std::u16string_view folder, ce::WindowHandle page) {
-  std::u16string listed(folder);
-  if (listed.empty() || listed.back() != u'\\') listed += u'\\';
-  ce::FindData entry;
-  ce::FindHandle listing = ce::FindFirstFile(listed + u"*.*", entry);
-  if (!listing) {
-    OpenPage(u"IDD_NOTICE", page, NoticePageProc);
-    return;
-  }
-  bool exists = false;
-  do {
-    exists = ce::CompareNoCase(entry.name, BackupFileName) == 0;
-  } while (!exists && ce::FindNextFile(listing, entry));
-  ce::FindClose(listing);
-
+  const std::vector<ce::FindData> entries = ce::ListFolder(folder);
+  const bool exists = std::any_of(entries.begin(), entries.end(), [](const ce::FindData& entry) {
+    return ce::CompareNoCase(entry.name, BackupFileName) == 0;
+  });
   if (exists) {
     int answer = ce::MessageBox(page, u"File already exists.Do you want to overwrite it", u"UVO Backup", ce::MB_YESNO);
     if (answer != ce::IDYES) return;

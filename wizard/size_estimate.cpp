@@ -53,17 +53,13 @@ void RunEstimate(ce::WindowHandle page) {
 void AddFolderSize(std::u16string_view folder) {
   std::u16string prefix(folder);
   if (prefix.empty() || prefix.back() != u'\\') prefix += u'\\';
-  ce::FindData entry;
-  ce::FindHandle listing = ce::FindFirstFile(prefix + u"*.*", entry);
-  if (!listing) return;
-  do {
+  for (const ce::FindData& entry : ce::ListFolder(prefix)) {
     if (entry.attributes & ce::FILE_ATTRIBUTE_DIRECTORY) {
       if (!IsStorageCard(entry.objectId)) AddFolderSize(prefix + entry.name);
     } else if (!(entry.attributes & kRomAttributes)) {
       EstimatedBytes += entry.size;
     }
-  } while (ce::FindNextFile(listing, entry));
-  ce::FindClose(listing);
+  }
 }
 
 void ShowEstimate() {

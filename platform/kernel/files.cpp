@@ -280,6 +280,20 @@ bool FindClose(FindHandle handle) {
   return true;
 }
 
+std::vector<FindData> ListFolder(std::u16string_view folder) {
+  std::u16string pattern(folder);
+  if (pattern.empty() || pattern.back() != u'\\') pattern.push_back(u'\\');
+  pattern += u"*.*";
+  std::vector<FindData> entries(1);
+  const FindHandle listing = FindFirstFile(pattern, entries.back());
+  if (!listing) return {};
+  do entries.emplace_back();
+  while (FindNextFile(listing, entries.back()));
+  entries.pop_back();
+  FindClose(listing);
+  return entries;
+}
+
 bool GetFileInformation(std::u16string_view path, FindData& data) {
   std::optional<ResolvedPath> r = Existing(path);
   if (!r) return false;

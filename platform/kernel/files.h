@@ -34,6 +34,9 @@ struct FindData {
 FindHandle FindFirstFile(std::u16string_view pattern, FindData& data);
 bool FindNextFile(FindHandle handle, FindData& data);  // false + 18 at the end
 bool FindClose(FindHandle handle);
+// The objects of folder, as FindFirstFile and FindNextFile list folder\*.*:
+// empty when the folder is empty, missing or no folder.
+std::vector<FindData> ListFolder(std::u16string_view folder);
 
 // Looks one path up without listing its folder.
 bool GetFileInformation(std::u16string_view path, FindData& data);
