@@ -233,6 +233,15 @@ bool DispatchSentMessages() {
 
 // Sends to a window of another thread and waits, handling messages sent to
 // this thread meanwhile so that two threads sending to each other cannot lock up.
+// Takes a sent message back from the queue it waits in; false when its thread took it already.
+bool Withdraw(ThreadQueue& queue, const std::shared_ptr<SentMessage>& s) {
+  std::lock_guard lock(queue.mutex);
+  const auto at = std::find(queue.sent.begin(), queue.sent.end(), s);
+  if (at == queue.sent.end()) return false;
+  queue.sent.erase(at);
+  return true;
+}
+
 LRESULT SendAcrossThreads(const std::shared_ptr<ThreadQueue>& target, WindowHandle window, std::uint32_t message,
                           WPARAM wParam, LPARAM lParam) {
   auto me = CurrentQueue();
@@ -259,6 +268,9 @@ LRESULT SendAcrossThreads(const std::shared_ptr<ThreadQueue>& target, WindowHand
     if (!me->wake.wait_for(lock, std::chrono::milliseconds(100), [&] { return s->done || !me->sent.empty(); })) {
       lock.unlock();
       CheckThreadTermination();
+      // A window destroyed while the message waited never takes it, as when its
+      // thread waits for this one: the send gives 0, as to any destroyed window.
+      if (!IsWindow(window) && Withdraw(*target, s)) return 0;
       lock.lock();
     }
   }

@@ -184,5 +184,30 @@ TEST_F(MessageQueueTest, FilteredWaitSurvivesAWorkerPostingAndSending) {
   DestroyWindow(progress);
 }
 
+// A worker's report sent to a window whose thread no longer takes messages
+// (it waits for the worker) and then destroys the window gives 0, as a send to
+// any destroyed window does, instead of waiting for good.
+TEST_F(MessageQueueTest, ASendToAWindowDestroyedWhileItWaitedGivesZero) {
+  std::atomic<bool> started{false}, answered{false};
+  std::atomic<LRESULT> answer{-1};
+  std::thread worker([&] {
+    started = true;
+    answer = SendMessage(window, WM_USER, 0, 0);
+    answered = true;
+  });
+  while (!started) std::this_thread::yield();
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  DestroyWindow(window);
+  window = {};
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  while (!answered && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(answered.load()) << "the sender still waits";
+  // Taking the message frees a sender that still waits, so that the test ends.
+  MSG msg;
+  while (!answered) PeekMessage(&msg, {}, PM_REMOVE);
+  worker.join();
+  EXPECT_EQ(answer.load(), 0);
+}
+
 }  // namespace
 }  // namespace ce
