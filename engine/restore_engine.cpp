@@ -130,12 +130,13 @@ std::uint32_t RestoreWorker() {
   // Message files that an interrupted import renamed would stay beside the
   // ones unpacked again under their old names.
   if (RestoreInterrupted() && MailImportStarted()) DeleteTreeFiles(u"\\Windows\\Messaging");
-  ExtractArchive(ce::GetModuleFileName(), u"\\", true, CheckedBackup ? &*CheckedBackup : nullptr);
+  std::vector<std::u16string> unrestored;
+  ExtractArchive(ce::GetModuleFileName(), u"\\", true, CheckedBackup ? &*CheckedBackup : nullptr, &unrestored);
   ShowPercent(92);
   ShowBarPosition(92);
   ShowStatus(u"Restoring the System Data.....");
   ShowProgress(96, 96);
-  const std::vector<std::u16string> unrestored = RestoreSteps();
+  for (std::u16string& piece : RestoreSteps()) unrestored.push_back(std::move(piece));
   ShowStatus(u"Reset.....");
   ShowPercent(100);
   ShowBarPosition(100);
