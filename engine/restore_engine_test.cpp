@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -18,6 +20,7 @@
 #include <vector>
 
 #include "archive/backup_file.h"
+#include "archive/progress_controls.h"
 #include "archive/zip_test_support.h"
 #include "dialogkit/dialog_kit.h"
 #include "engine/backup_engine.h"
@@ -591,6 +594,88 @@ TEST_F(RestoreEngineTest, EveryFailedPutBackStepKeepsItsCopyAndIsNamed) {
       EXPECT_EQ(device_->ReadFile(u"\\My Documents\\a.doc"), "alpha");
     }
   }
+}
+
+// Runs the restore dialog in a child process that arm prepares, until the
+// dialog returns; the child writes what the run ended with to the returned
+// lines: the "UVO Backup" boxes, then "quit N" or "no quit", "taskbar
+// enabled" or not, and the number of resets. A run that hangs is ended after
+// a minute.
+std::vector<std::string> RestoreInChild(const fs::path& log, const std::function<void()>& arm) {
+  EXPECT_EXIT(
+      {
+        alarm(60);
+        arm();
+        MivoDialgoBox(ce::GetProgramModule(), u"IDD_SFX", {}, RecordingRestoreProc);
+        std::ofstream out(log);
+        for (const auto& box : ce::host::ShownMessageBoxes()) {
+          if (box.caption == u"UVO Backup") out << ce::ToUtf8(box.text) << '\n';
+        }
+        out << (ce::IsQuitPending() ? "quit " + std::to_string(ce::QuitExitCode()) : "no quit") << '\n'
+            << (TaskbarEnabled() ? "taskbar enabled" : "taskbar disabled") << '\n'
+            << "resets " << ResetCount() << '\n';
+        out.close();
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::vector<std::string> lines;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A close asked for while the restore is at work waits until the work is
+// done, then ends the run without the reset.
+TEST_F(RestoreEngineTest, ACloseDuringTheRestoreEndsTheRunOnceItsWorkIsDone) {
+  MakeBackup(kFullBackup);
+  const std::string pim = device_->ReadFile(u"\\pim.vol");
+  ChangeDevice();
+  const std::vector<std::string> ended = RestoreInChild(Folder("ended"), [] {
+    test::OnProgressEvent = [](const std::string& event) {
+      if (event == "status Restoring the files......") {
+        ce::PostMessage(ce::GetParent(ProgressBarWindow), ce::WM_CLOSE, 0, 0);
+      }
+    };
+  });
+  EXPECT_EQ(ended, (std::vector<std::string>{"quit 0", "taskbar enabled", "resets 0"}));
+  EXPECT_EQ(device_->ReadFile(u"\\My Documents\\a.doc"), "alpha");
+  EXPECT_EQ(device_->ReadFile(u"\\My Documents\\Personal\\b.xls"), "beta");
+  EXPECT_TRUE(test::SameBytes(device_->ReadFile(u"\\pim.vol"), pim));
+  for (std::u16string_view gone : {u"\\pim.volc", u"\\UVO_backup_temp", u"\\EmailBackup.vol", u"\\RegBackUp.reg",
+                                   u"\\UVORestore.ini"}) {
+    EXPECT_FALSE(Exists(gone)) << ce::ToUtf8(gone);
+  }
+}
+
+// A worker thread that cannot be started (no address space for its stack) is
+// said in a box, and the device is left as it was.
+TEST_F(RestoreEngineTest, AWorkerThatCannotStartChangesNothing) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' own mappings need the address space this test takes away";
+#endif
+  MakeBackup(kFullBackup);
+  ChangeDevice();
+  const std::vector<test::TreeEntry> before = test::ReadTree(u"\\");
+  const std::vector<std::string> ended = RestoreInChild(Folder("ended"), [] {
+    test::OnProgressEvent = [](const std::string& event) {
+      if (event != "status Checking the backup...... 100%") return;
+      // New threads ask for a stack of 1 TB, and the process may grow by 1 MB:
+      // room for a little more heap, none for a thread.
+      pthread_attr_t huge;
+      pthread_attr_init(&huge);
+      pthread_attr_setstacksize(&huge, std::size_t{1} << 40);
+      pthread_setattr_default_np(&huge);
+      pthread_attr_destroy(&huge);
+      long pages = 0;
+      std::ifstream("/proc/self/statm") >> pages;
+      const rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + 1024 * 1024;
+      const rlimit space{limit, limit};
+      setrlimit(RLIMIT_AS, &space);
+    };
+  });
+  EXPECT_EQ(ended, (std::vector<std::string>{"The restore could not be started. Nothing on the device was changed.",
+                                             "quit 0", "taskbar enabled", "resets 0"}));
+  EXPECT_EQ(test::ReadTree(u"\\"), before);
 }
 
 // A restore interrupted anywhere (killed, or the device reset under it) and

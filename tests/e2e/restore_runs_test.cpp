@@ -193,6 +193,29 @@ TEST_F(RestoreRuns, FilesThatCannotBeWrittenAreNamedBeforeTheReset) {
   EXPECT_FALSE(fs::exists(dev / "fs/UVORestore.ini"));
 }
 
+// A reset the kernel refuses (here the device's state cannot record it) ends
+// the run with a box saying the device must be restarted; the restore has
+// done its work, and the restart completes it.
+TEST_F(RestoreRuns, AResetTheKernelRefusesEndsTheRunAskingForARestart) {
+  const fs::path atBackup = Copy(dev, "at-backup");
+  ChangeDevice(dev);
+  ASSERT_EQ(uvo::test::RunShell("sqlite3 " + Quote(dev / "state/device.db") +
+                                " \"CREATE TRIGGER refuse_resets BEFORE INSERT ON resets "
+                                "BEGIN SELECT RAISE(ABORT, 'refused'); END\"")
+                .status,
+            0);
+
+  const CommandResult run = Restore(dev, "answer Yes\nanswer OK\n", kBackup, 20);
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(BoxText(run), "The device could not be reset. Please restart the device.") << run.output;
+  EXPECT_EQ(run.output.find("device reset"), std::string::npos) << run.output;
+  EXPECT_FALSE(fs::exists(dev / "fs/UVORestore.ini"));
+  // The restart the box asks for applies the registry put back.
+  ASSERT_EQ(uvo::test::RunShell("sqlite3 " + Quote(dev / "state/device.db") + " 'DROP TRIGGER refuse_resets'").status, 0);
+  ASSERT_EQ(Tool("reset " + Quote(dev)).status, 0);
+  EXPECT_EQ(Differences(atBackup, dev, kByDesign), std::vector<std::string>{});
+}
+
 TEST_F(RestoreRuns, DecliningLeavesTheDeviceUnchanged) {
   ChangeDevice(dev);
   const fs::path before = Copy(dev, "before");
