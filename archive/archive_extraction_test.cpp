@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 
 #include "archive/backup_file.h"
 #include "archive/folder_archiver.h"
@@ -70,15 +71,19 @@ TEST(ArchiveExtraction, ReplacesExistingFilesBelowTheBaseFolder) {
   EXPECT_EQ(device.ReadFile(u"\\Windows\\Messaging\\m.mpb"), "new mail");
 }
 
-// Each entry not written is named with its device path and why; a read-only
-// file that already holds its entry is not.
+// Each entry not written (a read-only file changed since, a folder or a link
+// in the way) is named with its device path and why; a read-only file that
+// already holds its entry is not.
 TEST(ArchiveExtraction, NamesEveryEntryItDidNotWrite) {
   TempDevice device;
   device.Build({{u"\\Src\\changed.txt", "backed up"},
                 {u"\\Src\\folder.txt", "backed up"},
                 {u"\\Src\\same.txt", "backed up"},
+                {u"\\Src\\linked.txt", "backed up"},
                 {u"\\Src\\gone.txt", "backed up"}});
   Pack(u"\\Src", u"\\s.zip");
+  ASSERT_TRUE(ce::DeleteFile(u"\\Src\\linked.txt"));
+  std::filesystem::create_symlink("gone.txt", device.root() / "fs/Src/linked.txt");
   ASSERT_TRUE(ce::DeleteFile(u"\\Src\\folder.txt"));
   ASSERT_TRUE(ce::DeleteFile(u"\\Src\\gone.txt"));
   device.Build({{u"\\Src\\changed.txt", "edited", ce::FILE_ATTRIBUTE_READONLY | ce::FILE_ATTRIBUTE_ARCHIVE},
@@ -91,7 +96,9 @@ TEST(ArchiveExtraction, NamesEveryEntryItDidNotWrite) {
   EXPECT_EQ(notWritten,
             (std::vector<std::u16string>{
                 u"\\Src\\changed.txt (cannot be replaced: access denied (read-only, in ROM or a card folder))",
-                u"\\Src\\folder.txt (refused: a folder has its name)"}));
+                u"\\Src\\folder.txt (refused: a folder has its name)",
+                // The device shows a link as a file that cannot be written.
+                u"\\Src\\linked.txt (cannot be replaced: access denied (read-only, in ROM or a card folder))"}));
   EXPECT_EQ(device.ReadFile(u"\\Src\\gone.txt"), "backed up");
   EXPECT_EQ(device.ReadFile(u"\\Src\\changed.txt"), "edited");
 }
