@@ -5,11 +5,24 @@
 #include "archive/archive_check.h"
 #include "archive/progress_controls.h"
 #include "archive/zip_reader.h"
+#include "platform/kernel/device_paths.h"
 
 namespace uvo {
+namespace {
+
+// The device path of an entry's name below the base folder.
+std::u16string DevicePathOf(std::u16string_view baseFolder, std::u16string_view name) {
+  std::u16string path(baseFolder);
+  if (path.empty() || path.back() != u'\\') path += u'\\';
+  for (char16_t c : name) path += c == u'/' ? u'\\' : c;
+  while (path.size() > 1 && path.back() == u'\\') path.pop_back();
+  return path;
+}
+
+}  // namespace
 
 int ExtractArchive(std::u16string_view archivePath, std::u16string_view baseFolder, bool withProgress,
-                   const ArchiveCheck* checked) {
+                   const ArchiveCheck* checked, std::vector<std::u16string>* notWritten) {
   // Nothing is written from an archive damaged as a whole or too large for the volume.
   if (!checked) {
     const ArchiveCheck check = CheckArchive(archivePath, ArchiveCheckDepth::Headers);
@@ -27,7 +40,14 @@ int ExtractArchive(std::u16string_view archivePath, std::u16string_view baseFold
   int result = reader ? 1 : 0;
   for (int i = 0; i < count; ++i) {
     const bool known = ZipGetEntryInfo(reader.get(), i, info) == 1;
-    if (!known || ZipExtractEntry(reader.get(), i, info.name) != kEntryDone) result = 0;
+    if (!known || ZipExtractEntry(reader.get(), i, info.name) != kEntryDone) {
+      result = 0;
+      if (notWritten) {
+        notWritten->push_back(known ? DevicePathOf(baseFolder, info.name) + u" (" +
+                                          ce::FromUtf8(ZipLastFailure(reader.get())) + u")"
+                                    : u"entry " + ce::FromUtf8(std::to_string(i + 1)) + u" (unreadable)");
+      }
+    }
     if (withProgress) {
       ProgressPercent = static_cast<int>(static_cast<std::int64_t>(i) * 87 / count);
       ShowProgress(ProgressPercent + 3, ProgressPercent + 3);

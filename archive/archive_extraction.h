@@ -3,7 +3,9 @@
 // archive's order, with or without progress on the restore dialog.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace uvo {
 
@@ -19,7 +21,9 @@ struct ArchiveCheck;
 // opened or was refused, or an entry was skipped or damaged (callers may ignore it).
 // A caller that has just checked the same unchanging file whole, and the room
 // for it, passes that check as checked, and the extraction does not check again.
+// With notWritten, each entry that was not written is added to it as its device
+// path and why, e.g. "\My Documents\a.doc (refused: a folder has its name)".
 int ExtractArchive(std::u16string_view archivePath, std::u16string_view baseFolder, bool withProgress,
-                   const ArchiveCheck* checked = nullptr);
+                   const ArchiveCheck* checked = nullptr, std::vector<std::u16string>* notWritten = nullptr);
 
 }  // namespace uvo

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "archive/backup_file.h"
 #include "archive/folder_archiver.h"
 #include "archive/zip_test_support.h"
@@ -66,6 +69,38 @@ TEST(ArchiveExtraction, ReplacesExistingFilesBelowTheBaseFolder) {
   device.Build({{u"\\Windows\\Messaging\\m.mpb", "old mail"}});
   EXPECT_EQ(ExtractArchive(u"\\MessageBackup.zip", u"\\Windows", false), 1);
   EXPECT_EQ(device.ReadFile(u"\\Windows\\Messaging\\m.mpb"), "new mail");
+}
+
+// Each entry not written (a read-only file changed since, a folder or a link
+// in the way) is named with its device path and why; a read-only file that
+// already holds its entry is not.
+TEST(ArchiveExtraction, NamesEveryEntryItDidNotWrite) {
+  TempDevice device;
+  device.Build({{u"\\Src\\changed.txt", "backed up"},
+                {u"\\Src\\folder.txt", "backed up"},
+                {u"\\Src\\same.txt", "backed up"},
+                {u"\\Src\\linked.txt", "backed up"},
+                {u"\\Src\\gone.txt", "backed up"}});
+  Pack(u"\\Src", u"\\s.zip");
+  ASSERT_TRUE(ce::DeleteFile(u"\\Src\\linked.txt"));
+  std::filesystem::create_symlink("gone.txt", device.root() / "fs/Src/linked.txt");
+  ASSERT_TRUE(ce::DeleteFile(u"\\Src\\folder.txt"));
+  ASSERT_TRUE(ce::DeleteFile(u"\\Src\\gone.txt"));
+  device.Build({{u"\\Src\\changed.txt", "edited", ce::FILE_ATTRIBUTE_READONLY | ce::FILE_ATTRIBUTE_ARCHIVE},
+                {u"\\Src\\folder.txt\\", ""}});
+  ASSERT_TRUE(ce::SetFileAttributes(u"\\Src\\same.txt", ce::FILE_ATTRIBUTE_READONLY | ce::FILE_ATTRIBUTE_ARCHIVE));
+
+  std::vector<std::u16string> notWritten;
+  EXPECT_EQ(ExtractArchive(u"\\s.zip", u"\\", false, nullptr, &notWritten), 0);
+  std::sort(notWritten.begin(), notWritten.end());
+  EXPECT_EQ(notWritten,
+            (std::vector<std::u16string>{
+                u"\\Src\\changed.txt (cannot be replaced: access denied (read-only, in ROM or a card folder))",
+                u"\\Src\\folder.txt (refused: a folder has its name)",
+                // The device shows a link as a file that cannot be written.
+                u"\\Src\\linked.txt (cannot be replaced: access denied (read-only, in ROM or a card folder))"}));
+  EXPECT_EQ(device.ReadFile(u"\\Src\\gone.txt"), "backed up");
+  EXPECT_EQ(device.ReadFile(u"\\Src\\changed.txt"), "edited");
 }
 
 TEST(ArchiveExtraction, ProgressForTenEntries) {

@@ -499,6 +499,25 @@ ZipOutFile CreateTempFile(ZipReader& reader, std::u16string_view folder, std::ui
   return out;
 }
 
+// Whether the file at target already holds exactly the entry's data (its size
+// and CRC): one that cannot be replaced then needs no writing.
+bool HoldsEntry(ZipReader& reader, const ZipEntryInfo& info, const std::u16string& target) {
+  const zlib_filefunc64_def& io = reader.io;
+  voidpf stream = io.zopen64_file(io.opaque, &target, ZLIB_FILEFUNC_MODE_READ | ZLIB_FILEFUNC_MODE_EXISTING);
+  if (!stream) return false;
+  std::vector<unsigned char> buffer(kPieceSize);
+  std::uint64_t size = 0;
+  std::uint32_t crc = 0;
+  for (uLong got; (got = io.zread_file(io.opaque, stream, buffer.data(), static_cast<uLong>(buffer.size()))) > 0;) {
+    size += got;
+    if (size > info.size) break;
+    crc = libdeflate_crc32(crc, buffer.data(), got);
+  }
+  const bool failed = io.zerror_file(io.opaque, stream) != 0;
+  io.zclose_file(io.opaque, stream);
+  return !failed && size == info.size && crc == info.crc;
+}
+
 int ExtractFile(ZipReader& reader, const ZipEntryInfo& info, const std::u16string& target) {
   const ZipFileSystem& files = *reader.files;
   if (reader.written.count(Folded(target)))
@@ -511,8 +530,14 @@ int ExtractFile(ZipReader& reader, const ZipEntryInfo& info, const std::u16strin
     return Fail(reader, kEntryFailed, "refused: a folder has its name");
   // A read-only or ROM file is refused before anything is written; one the
   // system holds open is refused by the replace, which then removes the new file.
-  if (existing != ce::INVALID_FILE_ATTRIBUTES && (existing & (ce::FILE_ATTRIBUTE_READONLY | ce::FILE_ATTRIBUTE_INROM)))
-    return Fail(reader, kEntryFailed, "cannot be replaced: access denied (read-only, in ROM or a card folder)");
+  // One that already holds the entry (left so since the backup, or written by
+  // an earlier run of the same restore) counts as extracted.
+  if (existing != ce::INVALID_FILE_ATTRIBUTES && (existing & (ce::FILE_ATTRIBUTE_READONLY | ce::FILE_ATTRIBUTE_INROM))) {
+    if (!HoldsEntry(reader, info, target))
+      return Fail(reader, kEntryFailed, "cannot be replaced: access denied (read-only, in ROM or a card folder)");
+    reader.written.insert(Folded(target));
+    return kEntryDone;
+  }
   RemoveLeftovers(reader, folder);
   DecodedEntry ahead = reader.ahead && reader.ahead->KeepsBytes() ? reader.ahead->Take(info.index) : DecodedEntry{};
   if (ahead.result == kNotDecoded) {

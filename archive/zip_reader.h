@@ -20,7 +20,9 @@
 // one; no more bytes than declared are ever written. Temporary names are random
 // ("~uvo" and 16 hex digits, ".tmp"), and such leftovers of an interrupted run
 // are removed from each folder the first time a file is extracted into it. A file
-// that cannot be replaced (held open, read-only, in ROM) keeps its content, and
+// that cannot be replaced (held open, read-only, in ROM) keeps its content (a
+// read-only or ROM file that already holds the entry's data, by size and CRC,
+// counts as extracted: a restore run again over its own work), and
 // an entry never replaces a file that an earlier entry of the same reader wrote
 // (names compared without regard to case, as on the device).
 #pragma once

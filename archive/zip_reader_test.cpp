@@ -200,16 +200,22 @@ TEST(ZipReader, DataFailingItsCrcLeavesNoDamagedFile) {
 TEST(ZipReader, FilesThatCannotBeWrittenKeepTheirContent) {
   TempDevice device;
   device.Build({{u"\\ro.txt", "read-only", ce::FILE_ATTRIBUTE_READONLY | ce::FILE_ATTRIBUTE_ARCHIVE},
+                {u"\\same.txt", "same", ce::FILE_ATTRIBUTE_READONLY | ce::FILE_ATTRIBUTE_ARCHIVE},
+                {u"\\longer.txt", "same and more", ce::FILE_ATTRIBUTE_READONLY | ce::FILE_ATTRIBUTE_ARCHIVE},
                 {u"\\Windows\\rom.dll", "rom", ce::FILE_ATTRIBUTE_INROM | ce::FILE_ATTRIBUTE_ROMMODULE, true}});
   std::ofstream(device.root() / "fs" / "cemail.vol") << "live volume";
+  // A file that cannot be written but already holds the entry's data counts as extracted.
   MakeRawZip(HostPathOf(u"\\w.zip"), {{"ro.txt", "new"},
+                                      {"same.txt", "same"},
+                                      {"longer.txt", "same"},
                                       {"cemail.vol", "new"},
                                       {"Windows/rom.dll", "new"},
                                       {"Windows/", ""},
                                       {"next.txt", "goes on"}});
-  EXPECT_EQ(ExtractAll(u"\\w.zip", u"\\"),
-            (std::vector<int>{kEntryFailed, kEntryFailed, kEntryFailed, kEntryDone, kEntryDone}));
+  EXPECT_EQ(ExtractAll(u"\\w.zip", u"\\"), (std::vector<int>{kEntryFailed, kEntryDone, kEntryFailed, kEntryFailed,
+                                                             kEntryFailed, kEntryDone, kEntryDone}));
   EXPECT_EQ(device.ReadFile(u"\\ro.txt"), "read-only");
+  EXPECT_EQ(device.ReadFile(u"\\same.txt"), "same");
   EXPECT_EQ(ReadHostBytes(device.root() / "fs" / "cemail.vol"), "live volume");
   EXPECT_EQ(device.ReadFile(u"\\next.txt"), "goes on");
   // No temporary file is left anywhere.

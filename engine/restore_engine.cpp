@@ -26,12 +26,18 @@ ce::WindowHandle TaskbarWindow;
 // The whole check of the running backup executable, once it passed: the
 // extraction, which follows at once, need not check the file again.
 std::optional<ArchiveCheck> CheckedBackup;
-// Set once the user confirmed: from then on the run ends only in the reset.
+// Set once the user confirmed and the backup passed its check: from then on a
+// close waits until the restore has done its work.
 bool Confirmed = false;
+// A close asked for while the restore was at work: the run then ends once the
+// work is done, without the reset.
+bool CloseRequested = false;
 
 constexpr char16_t kQuestion[] = u"Restore cannot be canceled. Do you want to proceed? ";
 constexpr char16_t kQuestionCaption[] = u"Caution";
 constexpr char16_t kCaption[] = u"UVO Backup";
+constexpr char16_t kNotStarted[] = u"The restore could not be started. Nothing on the device was changed.";
+constexpr char16_t kResetRefused[] = u"The device could not be reset. Please restart the device.";
 constexpr std::uint32_t kResetDelay = 500;
 constexpr std::size_t kFindingsShown = 5;
 
@@ -61,9 +67,17 @@ void EndUnchanged(ce::WindowHandle page) {
   ce::SendMessage(page, ce::WM_CLOSE, 0, 0);
 }
 
+// Ends a run whose restore has done its work without resetting the device.
+void EndWithoutReset() {
+  EnableTaskbar(TaskbarWindow);
+  TaskbarWindow = {};
+  ce::PostQuitMessage(0);
+}
+
 std::intptr_t Open(ce::WindowHandle page) {
   TaskbarWindow = DisableTaskbar();
   Confirmed = false;
+  CloseRequested = false;
   for (int id : {kRestoreStatusTextId, kRestorePercentLabelId}) Mivo_SetBoldFont(page, id);
   RemoveRestoreLeftovers();
   ProgressBarWindow = ce::GetDlgItem(page, kRestoreProgressBarId);
@@ -110,6 +124,9 @@ std::u16string CheckBeforeRestoring() {
   return {};
 }
 
+// The worker is started before anything changes, so that a thread that cannot
+// start leaves the device as it was; its first act has this thread prepare the
+// restore (PrepareRestore).
 std::intptr_t Start(ce::WindowHandle page) {
   if (const std::u16string problem = CheckBeforeRestoring(); !problem.empty()) {
     ce::MessageBox(page, problem, kCaption, ce::MB_OK | ce::MB_ICONERROR);
@@ -117,14 +134,39 @@ std::intptr_t Start(ce::WindowHandle page) {
     return 0;
   }
   Confirmed = true;
+  // The worker's one update per entry then costs one message to this thread, not two.
+  OpenProgressRelay();
+  const ce::ThreadHandle worker = ce::CreateThread(RestoreWorker);
+  if (!worker) {
+    Confirmed = false;
+    CloseProgressRelay();
+    ce::MessageBox(page, kNotStarted, kCaption, ce::MB_OK | ce::MB_ICONERROR);
+    EndUnchanged(page);
+    return 0;
+  }
+  ce::CloseHandle(worker);
+  return 0;
+}
+
+std::intptr_t PrepareRestore() {
   BeginRestoreMarker();
   ShowStatus(u"Initialize The Restoring......");
   CloseUserApplications();
   CreateIdTable();
   ShowProgress(2, 2);
-  // The worker's one update per entry then costs one message to this thread, not two.
-  OpenProgressRelay();
-  ce::CloseHandle(ce::CreateThread(RestoreWorker));
+  return 0;
+}
+
+// The restore has done its work: a close asked for meanwhile ends the run now (1).
+std::intptr_t FinishRestore() {
+  if (!CloseRequested) return 0;
+  EndWithoutReset();
+  return 1;
+}
+
+std::intptr_t ReportResetRefused(ce::WindowHandle page) {
+  ce::MessageBox(page, kResetRefused, kCaption, ce::MB_OK | ce::MB_ICONWARNING);
+  EndWithoutReset();
   return 0;
 }
 
@@ -138,17 +180,20 @@ std::intptr_t ReportPieces(ce::WindowHandle page, const std::vector<std::u16stri
 }  // namespace
 
 std::uint32_t RestoreWorker() {
+  const ce::WindowHandle page = ce::GetParent(ProgressBarWindow);
+  ce::SendMessage(page, MSG_PREPARE_RESTORE, 0, 0);
   ShowStatus(u"Restoring the files......");
   ShowProgress(3, 3);
   // Message files that an interrupted import renamed would stay beside the
   // ones unpacked again under their old names.
   if (RestoreInterrupted() && MailImportStarted()) DeleteTreeFiles(u"\\Windows\\Messaging");
-  ExtractArchive(ce::GetModuleFileName(), u"\\", true, CheckedBackup ? &*CheckedBackup : nullptr);
+  std::vector<std::u16string> unrestored;
+  ExtractArchive(ce::GetModuleFileName(), u"\\", true, CheckedBackup ? &*CheckedBackup : nullptr, &unrestored);
   ShowPercent(92);
   ShowBarPosition(92);
   ShowStatus(u"Restoring the System Data.....");
   ShowProgress(96, 96);
-  const std::vector<std::u16string> unrestored = RestoreSteps();
+  for (std::u16string& piece : RestoreSteps()) unrestored.push_back(std::move(piece));
   ShowStatus(u"Reset.....");
   ShowPercent(100);
   ShowBarPosition(100);
@@ -156,10 +201,11 @@ std::uint32_t RestoreWorker() {
   ce::RemoveDirectory(kStagingFolder);
   EndRestoreMarker();
   if (!unrestored.empty()) {
-    ce::SendMessage(ce::GetParent(ProgressBarWindow), MSG_REPORT_PIECES, 0, reinterpret_cast<ce::LPARAM>(&unrestored));
+    ce::SendMessage(page, MSG_REPORT_PIECES, 0, reinterpret_cast<ce::LPARAM>(&unrestored));
   }
+  if (ce::SendMessage(page, MSG_RESTORE_FINISHED, 0, 0)) return 0;
   ce::Sleep(kResetDelay);
-  SoftReset();
+  if (!SoftReset()) ce::SendMessage(page, MSG_RESET_REFUSED, 0, 0);
   return 0;
 }
 
@@ -168,11 +214,21 @@ std::intptr_t RestoreProgressProc(ce::WindowHandle page, std::uint32_t message, 
     case ce::WM_INITDIALOG:
       return Open(page);
     case ce::WM_CLOSE:
-      // Once confirmed, the restore is not given up half done: the close waits for the reset.
-      if (!Confirmed) ce::PostQuitMessage(0);
+      // Once confirmed, the restore is not given up half done: the close waits until its work is done.
+      if (Confirmed) {
+        CloseRequested = true;
+      } else {
+        ce::PostQuitMessage(0);
+      }
       return 0;
     case MSG_START_RESTORE:
       return Start(page);
+    case MSG_PREPARE_RESTORE:
+      return PrepareRestore();
+    case MSG_RESTORE_FINISHED:
+      return FinishRestore();
+    case MSG_RESET_REFUSED:
+      return ReportResetRefused(page);
     case MSG_REPORT_PIECES:
       return ReportPieces(page, *reinterpret_cast<const std::vector<std::u16string>*>(lParam));
     default:

@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -16,6 +20,7 @@
 #include <vector>
 
 #include "archive/backup_file.h"
+#include "archive/progress_controls.h"
 #include "archive/zip_test_support.h"
 #include "dialogkit/dialog_kit.h"
 #include "engine/backup_engine.h"
@@ -68,6 +73,12 @@ std::string Uvo(const std::string& arguments) { return std::string(UVO_DEVICE_BI
 // gKillAt says so of the host path they write or rename to.
 std::function<bool(std::string_view path)> gKillAt;
 
+std::string HostPathOfDescriptor(int fd) {
+  std::error_code ec;
+  const fs::path path = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
+  return ec ? std::string() : path.string();
+}
+
 int KillingRename(const char* from, const char* to) {
   const int result = ce::host::RealHostFileOps().rename(from, to);
   if (gKillAt && gKillAt(to)) _exit(9);
@@ -75,12 +86,40 @@ int KillingRename(const char* from, const char* to) {
 }
 
 ssize_t KillingWrite(int fd, const void* data, std::size_t size) {
-  if (gKillAt) {
-    std::error_code ec;
-    const fs::path path = fs::read_symlink("/proc/self/fd/" + std::to_string(fd), ec);
-    if (!ec && gKillAt(path.string())) _exit(9);
+  if (gKillAt && gKillAt(HostPathOfDescriptor(fd))) _exit(9);
+  return ce::host::RealHostFileOps().write(fd, data, size);
+}
+
+// Host reads, writes and renames that fail, as on a failing medium, when
+// gFailAt says so of the host path they read, write or rename to, from the
+// put-back steps on (the extraction before them goes through).
+std::function<bool(std::string_view path)> gFailAt;
+std::atomic<bool> gPuttingBack = false;
+
+bool FailsAt(std::string_view path) { return gPuttingBack && gFailAt && gFailAt(path); }
+
+ssize_t FailingRead(int fd, void* data, std::size_t size) {
+  if (FailsAt(HostPathOfDescriptor(fd))) {
+    errno = EIO;
+    return -1;
+  }
+  return ce::host::RealHostFileOps().read(fd, data, size);
+}
+
+ssize_t FailingWrite(int fd, const void* data, std::size_t size) {
+  if (FailsAt(HostPathOfDescriptor(fd))) {
+    errno = ENOSPC;
+    return -1;
   }
   return ce::host::RealHostFileOps().write(fd, data, size);
+}
+
+int FailingRename(const char* from, const char* to) {
+  if (FailsAt(to)) {
+    errno = EIO;
+    return -1;
+  }
+  return ce::host::RealHostFileOps().rename(from, to);
 }
 
 class RestoreEngineTest : public ::testing::Test {
@@ -192,6 +231,38 @@ class RestoreEngineTest : public ::testing::Test {
       }
     }
     return events;
+  }
+
+  // Runs the restore dialog until the device resets, in a child process, with
+  // the host calls of the put-back steps that failAt names failing; returns
+  // the "UVO Backup" boxes it showed.
+  std::vector<std::string> RestoreToResetFailing(std::function<bool(std::string_view path)> failAt) {
+    const fs::path log = Folder("boxes");
+    EXPECT_EXIT(
+        {
+          ce::host::AddSoftResetAction([log] {
+            std::ofstream out(log);
+            for (const auto& box : ce::host::ShownMessageBoxes()) {
+              if (box.caption == u"UVO Backup") out << ce::ToUtf8(box.text) << '\0';
+            }
+          });
+          gFailAt = failAt;
+          test::OnProgressEvent = [](const std::string& event) {
+            if (event == "status Restoring the System Data.....") gPuttingBack = true;
+          };
+          ce::host::HostFileOps failing = ce::host::RealHostFileOps();
+          failing.read = FailingRead;
+          failing.write = FailingWrite;
+          failing.rename = FailingRename;
+          ce::host::ScopedHostFileOps ops(failing);
+          MivoDialgoBox(ce::GetProgramModule(), u"IDD_SFX", {}, RecordingRestoreProc);
+          std::_Exit(1);
+        },
+        ::testing::ExitedWithCode(ce::host::kDeviceResetExitStatus), "");
+    std::vector<std::string> boxes;
+    std::ifstream in(log);
+    for (std::string box; std::getline(in, box, '\0');) boxes.push_back(box);
+    return boxes;
   }
 
   // Runs a restore that ends without a reset (declined, or refused by its check).
@@ -467,25 +538,144 @@ TEST_F(RestoreEngineTest, APieceThatCannotBePutBackIsKeptAndNamedBeforeTheReset)
   const std::string pim = device_->ReadFile(u"\\My Documents\\pim.vol");
   device_->Build({{kMyDocumentsPimSetAside, "an earlier restore's volume"},
                   {u"\\pim.vol", "the live volume"}});
-  const fs::path boxes = Folder("boxes");
-  EXPECT_EXIT(
-      {
-        ce::host::AddSoftResetAction([boxes] {
-          std::ofstream out(boxes);
-          for (const auto& box : ce::host::ShownMessageBoxes()) out << ce::ToUtf8(box.caption) << "|" << ce::ToUtf8(box.text) << "\n";
-        });
-        MivoDialgoBox(ce::GetProgramModule(), u"IDD_SFX", {}, RecordingRestoreProc);
-        std::_Exit(1);
-      },
-      ::testing::ExitedWithCode(ce::host::kDeviceResetExitStatus), "");
-  std::ifstream in(boxes);
-  std::string shown((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_NE(shown.find("UVO Backup|These pieces could not be put back:\n\\pim.vol (kept as \\My Documents\\pim.vol)"),
-            std::string::npos)
-      << shown;
+  const std::vector<std::string> boxes = RestoreToResetFailing(nullptr);
+  EXPECT_EQ(boxes, std::vector<std::string>{
+                       "These pieces could not be put back:\n\\pim.vol (kept as \\My Documents\\pim.vol)"});
   EXPECT_EQ(device_->ReadFile(u"\\pim.vol"), "the live volume");
   EXPECT_EQ(device_->ReadFile(kMyDocumentsPimSetAside), "an earlier restore's volume");
   EXPECT_TRUE(test::SameBytes(device_->ReadFile(u"\\My Documents\\pim.vol"), pim));
+}
+
+// Each put-back step that fails (its host reads, writes or rename failing)
+// keeps the backup's copy of its piece and names the piece in the one box
+// before the reset; the other pieces are put back.
+TEST_F(RestoreEngineTest, EveryFailedPutBackStepKeepsItsCopyAndIsNamed) {
+  struct Row {
+    const char* name;
+    std::int32_t mode;
+    CategorySelection categories;
+    std::function<bool(std::string_view path)> failAt;
+    std::vector<std::string> named;    // the box's lines after its first
+    std::vector<std::u16string> kept;  // the backup's copies left in place
+  };
+  auto endsWith = [](const char* suffix) {
+    return [suffix](std::string_view path) { return path.ends_with(suffix); };
+  };
+  const Row rows[] = {
+      {"the registry", kFullBackup, {}, endsWith("fs/RegBackUp.reg"),
+       {"the registry (kept as \\RegBackUp.reg)"}, {u"\\RegBackUp.reg"}},
+      {"a volume put back database by database", kFullBackup, {}, endsWith("fs/mxip_notify.vol"),
+       {"\\mxip_notify.vol (kept as \\notifyBackup.vol)"}, {u"\\notifyBackup.vol"}},
+      {"the mail store", kFullBackup, {}, endsWith("fs/cemail.vol"),
+       {"\\cemail.vol (kept as \\EmailBackup.vol)"}, {u"\\EmailBackup.vol"}},
+      {"the PIM volume renamed into place", kFullBackup, {},
+       // Only the first rename: the live volume then goes back under its name.
+       [seen = 0](std::string_view path) mutable { return path.ends_with("fs/pim.vol") && ++seen == 1; },
+       {"\\pim.vol (kept as \\UVO_backup_temp\\pim.vol)"}, {u"\\UVO_backup_temp\\pim.vol"}},
+      {"the message archive of a custom backup", kCustomBackup, {0, 1, 0, 0}, endsWith("MessageBackup.zip"),
+       {"\\Windows\\Messaging (kept as \\UVO_backup_temp\\MessageBackup.zip)",
+        "\\cemail.vol (kept as \\UVO_backup_temp\\Emailbackup.vol)"},
+       {u"\\UVO_backup_temp\\MessageBackup.zip", u"\\UVO_backup_temp\\Emailbackup.vol"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    SetUp();
+    MakeBackup(row.mode, row.categories);
+    ASSERT_TRUE(ce::DeleteFile(u"\\My Documents\\a.doc"));
+    const std::vector<std::string> boxes = RestoreToResetFailing(row.failAt);
+    std::string expected = "These pieces could not be put back:";
+    for (const std::string& line : row.named) expected += "\n" + line;
+    EXPECT_EQ(boxes, std::vector<std::string>{expected});
+    for (std::u16string_view copy : row.kept) EXPECT_TRUE(Exists(copy)) << ce::ToUtf8(copy);
+    EXPECT_TRUE(Exists(u"\\pim.vol"));
+    EXPECT_EQ(device_->ReadFile(u"\\Windows\\Messaging\\Inbox\\m1.txt"), "message one");
+    EXPECT_FALSE(Exists(kRestoreMarkerPath));
+    if (row.mode == kFullBackup) {
+      EXPECT_EQ(device_->ReadFile(u"\\My Documents\\a.doc"), "alpha");
+    }
+  }
+}
+
+// Runs the restore dialog in a child process that arm prepares, until the
+// dialog returns; the child writes what the run ended with to the returned
+// lines: the "UVO Backup" boxes, then "quit N" or "no quit", "taskbar
+// enabled" or not, and the number of resets. A run that hangs is ended after
+// a minute.
+std::vector<std::string> RestoreInChild(const fs::path& log, const std::function<void()>& arm) {
+  EXPECT_EXIT(
+      {
+        alarm(60);
+        arm();
+        MivoDialgoBox(ce::GetProgramModule(), u"IDD_SFX", {}, RecordingRestoreProc);
+        std::ofstream out(log);
+        for (const auto& box : ce::host::ShownMessageBoxes()) {
+          if (box.caption == u"UVO Backup") out << ce::ToUtf8(box.text) << '\n';
+        }
+        out << (ce::IsQuitPending() ? "quit " + std::to_string(ce::QuitExitCode()) : "no quit") << '\n'
+            << (TaskbarEnabled() ? "taskbar enabled" : "taskbar disabled") << '\n'
+            << "resets " << ResetCount() << '\n';
+        out.close();
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  std::vector<std::string> lines;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A close asked for while the restore is at work waits until the work is
+// done, then ends the run without the reset.
+TEST_F(RestoreEngineTest, ACloseDuringTheRestoreEndsTheRunOnceItsWorkIsDone) {
+  MakeBackup(kFullBackup);
+  const std::string pim = device_->ReadFile(u"\\pim.vol");
+  ChangeDevice();
+  const std::vector<std::string> ended = RestoreInChild(Folder("ended"), [] {
+    test::OnProgressEvent = [](const std::string& event) {
+      if (event == "status Restoring the files......") {
+        ce::PostMessage(ce::GetParent(ProgressBarWindow), ce::WM_CLOSE, 0, 0);
+      }
+    };
+  });
+  EXPECT_EQ(ended, (std::vector<std::string>{"quit 0", "taskbar enabled", "resets 0"}));
+  EXPECT_EQ(device_->ReadFile(u"\\My Documents\\a.doc"), "alpha");
+  EXPECT_EQ(device_->ReadFile(u"\\My Documents\\Personal\\b.xls"), "beta");
+  EXPECT_TRUE(test::SameBytes(device_->ReadFile(u"\\pim.vol"), pim));
+  for (std::u16string_view gone : {u"\\pim.volc", u"\\UVO_backup_temp", u"\\EmailBackup.vol", u"\\RegBackUp.reg",
+                                   u"\\UVORestore.ini"}) {
+    EXPECT_FALSE(Exists(gone)) << ce::ToUtf8(gone);
+  }
+}
+
+// A worker thread that cannot be started (no address space for its stack) is
+// said in a box, and the device is left as it was.
+TEST_F(RestoreEngineTest, AWorkerThatCannotStartChangesNothing) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' own mappings need the address space this test takes away";
+#endif
+  MakeBackup(kFullBackup);
+  ChangeDevice();
+  const std::vector<test::TreeEntry> before = test::ReadTree(u"\\");
+  const std::vector<std::string> ended = RestoreInChild(Folder("ended"), [] {
+    test::OnProgressEvent = [](const std::string& event) {
+      if (event != "status Checking the backup...... 100%") return;
+      // New threads ask for a stack of 1 TB, and the process may grow by 1 MB:
+      // room for a little more heap, none for a thread.
+      pthread_attr_t huge;
+      pthread_attr_init(&huge);
+      pthread_attr_setstacksize(&huge, std::size_t{1} << 40);
+      pthread_setattr_default_np(&huge);
+      pthread_attr_destroy(&huge);
+      long pages = 0;
+      std::ifstream("/proc/self/statm") >> pages;
+      const rlim_t limit = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + 1024 * 1024;
+      const rlimit space{limit, limit};
+      setrlimit(RLIMIT_AS, &space);
+    };
+  });
+  EXPECT_EQ(ended, (std::vector<std::string>{"The restore could not be started. Nothing on the device was changed.",
+                                             "quit 0", "taskbar enabled", "resets 0"}));
+  EXPECT_EQ(test::ReadTree(u"\\"), before);
 }
 
 // A restore interrupted anywhere (killed, or the device reset under it) and

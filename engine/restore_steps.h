@@ -1,8 +1,9 @@
 // The restore's put-back steps and the marker of a restore in progress.
 //
-// Each step runs when its trigger file exists and consumes it: the mail store
-// is imported, a live volume is set aside and the backup's copy renamed into
-// its place, a volume or the registry is restored. Every step can run twice:
+// Each step runs when its trigger file exists and consumes it once it has
+// succeeded: the mail store is imported, a live volume is set aside and the
+// backup's copy renamed into its place, a volume or the registry is restored.
+// A step that fails keeps the backup's copy and names its piece. Every step can run twice:
 // a restore that was interrupted (the program killed, the device reset) is
 // run again from the same backup executable, whose unpacking brings every
 // trigger file back, and ends as a restore that was never interrupted. The
@@ -38,8 +39,10 @@ void EndRestoreMarker();
 void RemoveRestoreLeftovers();
 
 // Runs the put-back steps of kRestorePlan in order, then removes the staging folder.
-// Returns the pieces that could not be put back, one line each; their
-// backup copies stay where the unpacking put them.
+// Returns the pieces that could not be put back, one line each ("\pim.vol
+// (kept as \UVO_backup_temp\pim.vol)"), and the message files a custom
+// backup's archive could not write; the backup copies of those pieces stay
+// where the unpacking put them.
 std::vector<std::u16string> RestoreSteps();
 
 }  // namespace uvo

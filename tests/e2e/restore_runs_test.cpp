@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/kernel/device_image.h"
+#include "platform/kernel/files.h"
 #include "tests/e2e/wizard_scripts.h"
 #include "tests/support/run_command.h"
 
@@ -68,10 +70,26 @@ class RestoreFixture : public ::testing::Test {
     }
   }
   // Runs a backup executable on the device under the script's lines.
-  CommandResult Restore(const fs::path& device, const std::string& script, const std::string& backup = kBackup) {
+  CommandResult Restore(const fs::path& device, const std::string& script, const std::string& backup = kBackup,
+                        int timeout = 120) {
     std::ofstream(dir / "restore.script") << script;
     return Tool("run " + Quote(device) + " " + backup + " --display headless --script " +
-                Quote(dir / "restore.script") + " --timeout 120");
+                Quote(dir / "restore.script") + " --timeout " + std::to_string(timeout));
+  }
+  // Makes a device file read-only, as a user would on the device.
+  static void MakeReadOnly(const fs::path& device, std::u16string_view path) {
+    std::string error;
+    ASSERT_TRUE(ce::host::AttachDevice(device, &error)) << error;
+    EXPECT_TRUE(ce::SetFileAttributes(path, ce::FILE_ATTRIBUTE_READONLY | ce::FILE_ATTRIBUTE_ARCHIVE));
+    ce::host::DetachDevice();
+  }
+  // The text of the program's one "UVO Backup" box of the run, as the run prints it.
+  static std::string BoxText(const CommandResult& run) {
+    const std::string head = "message box \"UVO Backup\": \"";
+    const std::size_t at = run.output.find(head);
+    if (at == std::string::npos) return {};
+    const std::size_t start = at + head.size();
+    return run.output.substr(start, run.output.find("\" -> ", start) - start);
   }
   // What uvo-device diff --verbose reports beyond the allowed paths (a path
   // ending in \ allows the folder's files).
@@ -86,6 +104,7 @@ class RestoreFixture : public ::testing::Test {
       for (const char* kind : {"  added ", "  changed ", "  removed "}) {
         if (line.starts_with(kind)) path = line.substr(std::string(kind).size());
       }
+      if (line.starts_with("  attributes ")) path = line.substr(13, line.rfind(" 0x", line.rfind(" -> ") - 1) - 13);
       if (line.starts_with("volume ") && line.ends_with(": added")) path = line.substr(7, line.size() - 14);
       bool ok = false;
       for (const std::string& a : allowed) ok |= a.ends_with('\\') ? path.starts_with(a) : path == a;
@@ -109,6 +128,17 @@ class RestoreFixture : public ::testing::Test {
   static std::uintmax_t UnpackedSize(const fs::path& backup) {
     const CommandResult list = uvo::test::RunShell("unzip -l " + Quote(backup) + " 2>/dev/null | tail -1", false);
     return std::stoull(list.output);
+  }
+  // A fresh device with a custom backup of the ticked categories made through
+  // the wizard into My Documents as BackUp2007_1_3.exe.
+  void CustomBackup(const fs::path& device, const std::vector<int>& ticks) {
+    MakeDevice(device);
+    ASSERT_EQ(Tool("clock " + Quote(device) + " --set '2007-01-03 10:00'").status, 0);
+    std::ofstream(dir / "backup.script") << uvo::test::BackupScript(ticks)
+                                         << "wait \"UVO Backup\" 60000\nanswer No\n";
+    const CommandResult backup =
+        Tool("run " + Quote(device) + " --display headless --script " + Quote(dir / "backup.script"));
+    ASSERT_EQ(backup.status, 0) << backup.output;
   }
   static std::size_t FilesIn(const fs::path& folder) {
     std::size_t n = 0;
@@ -156,6 +186,52 @@ TEST_F(RestoreRuns, AFullRestoreBringsTheDeviceBackAsItWasBackedUp) {
   for (const char* gone : {"UVO_backup_temp", "EmailBackup.vol", "RegBackUp.reg", "pim.volc", "UVORestore.ini"}) {
     EXPECT_FALSE(fs::exists(dev / "fs" / gone)) << gone;
   }
+}
+
+// Files the restore cannot write (a file made read-only since the backup, a
+// folder in the way) are named in the one box before the reset; everything
+// else comes back.
+TEST_F(RestoreRuns, FilesThatCannotBeWrittenAreNamedBeforeTheReset) {
+  const fs::path atBackup = Copy(dev, "at-backup");
+  ChangeDevice(dev);
+  MakeReadOnly(dev, u"\\My Documents\\Budget 2006.xls");
+  fs::create_directory(dev / "fs/My Documents/Meeting notes.txt");
+
+  const CommandResult run = Restore(dev, "answer Yes\nanswer OK\n");
+  EXPECT_NE(run.output.find("device reset"), std::string::npos) << run.output;
+  const std::string box = BoxText(run);
+  EXPECT_TRUE(box.starts_with("These pieces could not be put back:")) << run.output;
+  for (const char* named : {"\\My Documents\\Budget 2006.xls (cannot be replaced: access denied",
+                            "\\My Documents\\Meeting notes.txt (refused: a folder has its name)"}) {
+    EXPECT_NE(box.find(named), std::string::npos) << named << "\n" << box;
+  }
+  std::vector<std::string> allowed = kByDesign;
+  allowed.insert(allowed.end(), {"\\My Documents\\Budget 2006.xls", "\\My Documents\\Meeting notes.txt"});
+  EXPECT_EQ(Differences(atBackup, dev, allowed), std::vector<std::string>{});
+  EXPECT_FALSE(fs::exists(dev / "fs/UVORestore.ini"));
+}
+
+// A reset the kernel refuses (here the device's state cannot record it) ends
+// the run with a box saying the device must be restarted; the restore has
+// done its work, and the restart completes it.
+TEST_F(RestoreRuns, AResetTheKernelRefusesEndsTheRunAskingForARestart) {
+  const fs::path atBackup = Copy(dev, "at-backup");
+  ChangeDevice(dev);
+  ASSERT_EQ(uvo::test::RunShell("sqlite3 " + Quote(dev / "state/device.db") +
+                                " \"CREATE TRIGGER refuse_resets BEFORE INSERT ON resets "
+                                "BEGIN SELECT RAISE(ABORT, 'refused'); END\"")
+                .status,
+            0);
+
+  const CommandResult run = Restore(dev, "answer Yes\nanswer OK\n", kBackup, 20);
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(BoxText(run), "The device could not be reset. Please restart the device.") << run.output;
+  EXPECT_EQ(run.output.find("device reset"), std::string::npos) << run.output;
+  EXPECT_FALSE(fs::exists(dev / "fs/UVORestore.ini"));
+  // The restart the box asks for applies the registry put back.
+  ASSERT_EQ(uvo::test::RunShell("sqlite3 " + Quote(dev / "state/device.db") + " 'DROP TRIGGER refuse_resets'").status, 0);
+  ASSERT_EQ(Tool("reset " + Quote(dev)).status, 0);
+  EXPECT_EQ(Differences(atBackup, dev, kByDesign), std::vector<std::string>{});
 }
 
 TEST_F(RestoreRuns, DecliningLeavesTheDeviceUnchanged) {
@@ -271,13 +347,7 @@ TEST_F(CustomRestoreRuns, ACustomRestorePutsBackOnlyWhatTheBackupHolds) {
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     const fs::path device = dir / row.name;
-    MakeDevice(device);
-    ASSERT_EQ(Tool("clock " + Quote(device) + " --set '2007-01-03 10:00'").status, 0);
-    std::ofstream(dir / "backup.script") << uvo::test::BackupScript(row.ticks)
-                                         << "wait \"UVO Backup\" 60000\nanswer No\n";
-    const CommandResult backup =
-        Tool("run " + Quote(device) + " --display headless --script " + Quote(dir / "backup.script"));
-    ASSERT_EQ(backup.status, 0) << backup.output;
+    CustomBackup(device, row.ticks);
     const fs::path atBackup = Copy(device, std::string(row.name) + " at backup");
     ChangeDevice(device);
 
@@ -292,6 +362,33 @@ TEST_F(CustomRestoreRuns, ACustomRestorePutsBackOnlyWhatTheBackupHolds) {
     EXPECT_EQ(FilesIn(device / "fs/Windows/Messaging"), FilesIn(atBackup / "fs/Windows/Messaging"));
     EXPECT_FALSE(fs::exists(device / "fs/My Documents/RegBackUp.reg"));
   }
+}
+
+// A message file the custom backup's message archive cannot write (a folder
+// has taken its name) is named, and the archive is kept; the mail store is
+// put back all the same.
+TEST_F(CustomRestoreRuns, AMessageFileThatCannotBeWrittenIsNamedAndItsArchiveKept) {
+  CustomBackup(dev, {1});
+  fs::path message;
+  for (const auto& e : fs::recursive_directory_iterator(dev / "fs/Windows/Messaging")) {
+    if (e.is_regular_file()) message = e.path();
+  }
+  ASSERT_FALSE(message.empty());
+  fs::remove(message);
+  fs::create_directory(message);
+  std::string devicePath = "\\" + fs::relative(message, dev / "fs").string();
+  std::replace(devicePath.begin(), devicePath.end(), '/', '\\');
+
+  const CommandResult run = Restore(dev, "answer Yes\nanswer OK\n", "'\\My Documents\\BackUp2007_1_3.exe'");
+  EXPECT_NE(run.output.find("device reset"), std::string::npos) << run.output;
+  const std::string box = BoxText(run);
+  EXPECT_TRUE(box.starts_with("These pieces could not be put back:")) << run.output;
+  for (const std::string& named : {devicePath + " (refused: a folder has its name)",
+                                   std::string("\\Windows\\Messaging (kept as \\UVO_backup_temp\\MessageBackup.zip)")}) {
+    EXPECT_NE(box.find(named), std::string::npos) << named << "\n" << box;
+  }
+  EXPECT_TRUE(fs::exists(dev / "fs/UVO_backup_temp/MessageBackup.zip"));
+  EXPECT_FALSE(fs::exists(dev / "fs/UVO_backup_temp/Emailbackup.vol"));
 }
 
 }  // namespace
