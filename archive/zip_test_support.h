@@ -240,6 +240,10 @@ inline std::vector<HostileCase> HostileArchives(const std::filesystem::path& scr
   }
 
   cases.push_back({"name leaving the folder", ZipBytes(scratch, {{"a/../../evil.txt", "evil"}})});
+
+  // Declared sizes whose total wraps would pass any room check.
+  cases.push_back({"declared sizes that wrap",
+                   CraftZip({{"a.txt", "sound"}, {"evil.txt", "evil", true, true, false, UINT64_MAX - 2}})});
   return cases;
 }
 
