@@ -140,6 +140,34 @@ TEST_F(RestoreRuns, AFullRestoreBringsTheDeviceBackAsItWasBackedUp) {
   }
 }
 
+// A full backup past 4 GiB, whose later entries lie where only ZIP64 fields
+// reach, verifies and restores whole. Runs only when asked, with the variable
+// UVO_LARGE_BACKUP_TEST=1 (ctest's time limit is too short; run the test program
+// itself, filtered to this test): it needs about 30 GB of free disk space (a
+// 6.6 GB device, the archive and the backup beside it) and takes about 25
+// minutes on two cores.
+TEST_F(RestoreFixture, ABackupPast4GiBVerifiesAndRestores) {
+  if (!getenv("UVO_LARGE_BACKUP_TEST")) GTEST_SKIP() << "set UVO_LARGE_BACKUP_TEST=1 to run it";
+  const std::string create = "create " + Quote(dev) + " --program " + Quote(UVOBACKUP_BIN);
+  ASSERT_EQ(Tool(create + " --fill 6600MB --storage 32GB").status, 0);
+  std::ofstream(dev / "fs/Program Files/UVO BackUp/Schedulelog.ini")
+      << "[Schbackfile]\nSUN=7\nTime=22:30\nPath=\\My Documents\nReset=0\n";
+  ASSERT_EQ(Tool("clock " + Quote(dev) + " --set '2006-12-31 22:30'").status, 0);
+  const CommandResult backup = Tool("run " + Quote(dev) + " --display headless --timeout 600");
+  ASSERT_EQ(backup.status, 0) << backup.output;
+  const fs::path file = dev / "fs/My Documents/2006_12_31.exe";
+  ASSERT_GT(fs::file_size(file), std::uintmax_t{1} << 32);
+  const CommandResult verified = Tool("verify " + Quote(file));
+  EXPECT_EQ(verified.status, 0) << verified.output;
+  EXPECT_NE(verified.output.find(" entries, ok\n"), std::string::npos) << verified.output;
+
+  ChangeDevice(dev);
+  ASSERT_FALSE(Differences(dev, file, kByDesign).empty());
+  const CommandResult run = Restore(dev, "answer Yes\n");
+  EXPECT_NE(run.output.find("device reset"), std::string::npos) << run.output;
+  EXPECT_EQ(Differences(dev, file, kByDesign), std::vector<std::string>{});
+}
+
 TEST_F(RestoreRuns, DecliningLeavesTheDeviceUnchanged) {
   ChangeDevice(dev);
   const fs::path before = Copy(dev, "before");
