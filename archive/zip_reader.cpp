@@ -366,9 +366,20 @@ int CheckLocalHeader(ZipReader& reader) {
     std::size_t count = 0;
     if (size == kZip64Marked) marked[count++] = &size;
     if (compressed == kZip64Marked) marked[count++] = &compressed;
+    // A local ZIP64 field holds both sizes when either is marked; a field of
+    // the marked ones alone, as in the central directory, is read too.
+    std::uint64_t both[2] = {size, compressed};
+    std::uint64_t* const bothTargets[2] = {&both[0], &both[1]};
+    bool lacking = false;
+    if (count > 0 && TakeZip64Values(extra, bothTargets)) {
+      if (size == kZip64Marked) size = both[0];
+      if (compressed == kZip64Marked) compressed = both[1];
+    } else if (count > 0) {
+      lacking = !TakeZip64Values(extra, std::span(marked, count));
+    }
     if (Get32(fixed + 14) != central.crc) {
       differs = "its local header differs from its central entry in the CRC";
-    } else if (count > 0 && !TakeZip64Values(extra, std::span(marked, count))) {
+    } else if (lacking) {
       differs = "its local header marks ZIP64 sizes that its extra field lacks";
     } else if (compressed != central.compressedSize || size != central.size) {
       differs = "its local header differs from its central entry in the sizes";

@@ -413,21 +413,6 @@ TEST(ZipReader, DamageIsFoundAlikeInWholeAndStreamedEntries) {
   }
 }
 
-// Raw deflate of data at level 6, as an archiver writes it.
-std::string Deflated(const std::string& data) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&z, data.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
 // An archive whose first entry, s.bin, holds stream as its compressed data,
 // declared as the data of data; then next.txt.
 std::string ArchiveWithStream(const fs::path& scratch, const std::string& stream, const std::string& data) {
@@ -451,7 +436,7 @@ TEST(ZipReader, BrokenDeflateStreamsAreFoundAlikeInWholeAndStreamedEntries) {
   TempDevice device;
   for (const std::size_t size : {std::size_t{70000}, std::size_t{4 * 1024 * 1024 + 300000}}) {
     const std::string data = Text(size, static_cast<std::uint32_t>(size));
-    const std::string stream = Deflated(data);
+    const std::string stream = test::Deflated(data);
     struct Row {
       const char* what;
       std::string stream;
@@ -665,6 +650,11 @@ TEST(ZipReader, ReadsZip64FieldsOfCentralAndLocalHeaders) {
     ce::DeleteFile(u"\\Out\\a.txt");
     ce::DeleteFile(u"\\Out\\b.txt");
   }
+  // A local header that marks its compressed size alone: its ZIP64 field holds both sizes all the same.
+  std::string one = test::CraftZip({{"b.txt", std::string(300, 'b'), true, false, false, {}, {}, {}, true}});
+  test::Put32(one, test::LocalHeaderOf(one, "b.txt") + 22, 300);
+  WriteHostBytes(HostPathOf(u"\\one.zip"), one);
+  EXPECT_EQ(ExtractAll(u"\\one.zip", u"\\One"), std::vector<int>{kEntryDone});
 }
 
 // ZIP64 fields that are missing, disagree or point outside the archive are
