@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -358,7 +357,8 @@ int CheckLocalHeader(ZipReader& reader) {
   std::string differs;
   if (Get16(fixed + 6) != central.flags) {
     differs = "its local header differs from its central entry in the flags";
-  } else if (std::memcmp(local.data(), reader.directory->names.data() + central.nameAt, nameSize) != 0) {
+  } else if (!std::equal(local.begin(), local.begin() + static_cast<std::ptrdiff_t>(nameSize),
+                         reader.directory->names.begin() + static_cast<std::ptrdiff_t>(central.nameAt))) {
     differs = "its local header differs from its central entry in the name";
   } else if (!(central.flags & 8)) {
     std::uint64_t compressed = Get32(fixed + 18), size = Get32(fixed + 22);
