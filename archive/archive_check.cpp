@@ -58,13 +58,20 @@ ArchiveCheck CheckArchive(std::u16string_view path, ArchiveCheckDepth depth, con
   ZipGetEntryInfo(reader.get(), -1, info);
   check.entries = info.index;
   std::unordered_map<std::u16string, int> seen;  // name key -> first entry of that name
+  bool wrapped = false;
   for (int i = 0; i < check.entries; ++i) {
     if (!ZipGetEntryInfo(reader.get(), i, info)) {
-      check.damage.push_back({-1, {}, "archive: the central directory ends at entry " + std::to_string(i) +
-                                          " of " + std::to_string(check.entries)});
+      const std::string& why = ZipLastFailure(reader.get());
+      check.damage.push_back({-1, {}, "archive: the central directory ends at entry " + std::to_string(i) + " of " +
+                                          std::to_string(check.entries) + (why.empty() ? "" : ": " + why)});
       break;
     }
-    check.totalSize += info.size;
+    // Sizes that wrap would pass any room check: the total stays at the most it can say.
+    if (info.size > UINT64_MAX - check.totalSize && !wrapped) {
+      check.damage.push_back({-1, {}, "archive: the entries' declared sizes add up to more than 64 bits hold"});
+      wrapped = true;
+    }
+    check.totalSize = wrapped ? UINT64_MAX : check.totalSize + info.size;
     auto found = [&](std::string text) { check.damage.push_back({i, info.rawName, std::move(text)}); };
     const std::u16string key = NameKey(info.name);
     if (!key.empty() && !info.folder) check.files.push_back({key, info.size});

@@ -47,7 +47,7 @@ struct ArchiveCheck {
   std::optional<BackupTrailer> trailer;  // the trailer, when it is sound
   bool archive = false;                  // a ZIP archive lies where it must
   int entries = 0;
-  std::uint64_t totalSize = 0;           // declared sizes of all entries
+  std::uint64_t totalSize = 0;           // declared sizes of all entries; UINT64_MAX when they wrap
   std::vector<ArchiveFile> files;
   std::vector<ArchiveFinding> damage;    // empty when sound
 

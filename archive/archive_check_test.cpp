@@ -56,6 +56,7 @@ TEST(ArchiveCheck, WhatEachHostileArchiveIsCalled) {
       "long.txt: its data is longer than its declared size",
       "a.txt: its local header differs from its central entry in the name",
       "a/../../evil.txt: its name leaves the folder or names nothing",
+      "archive: the entries' declared sizes add up to more than 64 bits hold",
   };
   ASSERT_EQ(cases.size(), expected.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {

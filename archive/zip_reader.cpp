@@ -2,14 +2,10 @@
 
 #include <isa-l/igzip_lib.h>
 #include <libdeflate.h>
-#include <minizip/unzip.h>
-
-#include <zlib.h>
 
 #include <algorithm>
 #include <condition_variable>
 #include <cstdio>
-#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -35,6 +31,12 @@ constexpr std::uint32_t kFileAttributes =
     ce::FILE_ATTRIBUTE_READONLY | ce::FILE_ATTRIBUTE_HIDDEN | ce::FILE_ATTRIBUTE_SYSTEM | ce::FILE_ATTRIBUTE_ARCHIVE;
 constexpr int kTempNameTries = 16;
 constexpr std::size_t kLocalHeader = 30;
+constexpr std::size_t kCentralHeader = 46;
+constexpr std::uint32_t kDeflated = 8;
+// A header field that says "the value is in the ZIP64 extra field".
+constexpr std::uint32_t kZip64Marked = 0xFFFFFFFF;
+// The central directory is read in pieces of this size.
+constexpr std::size_t kDirectoryPiece = 1024 * 1024;
 // Unpacked bytes that the read-ahead may hold ready, not yet taken.
 constexpr std::size_t kAheadBytes = 16 * 1024 * 1024;
 constexpr std::size_t kSpareBuffers = 4;
@@ -94,27 +96,52 @@ class ReadAhead {
   ce::ThreadHandle thread_;
 };
 
-// The archive file seen as the archive alone: minizip's table with every offset
-// moved past the data in front and the file ending right behind the chosen end
-// record, so that minizip finds that record and no other.
+// The archive file seen as the archive alone: the file's table with every
+// offset moved past the data in front and the file ending right behind the
+// chosen end record.
 struct ArchiveWindow {
   zlib_filefunc64_def file{};
   std::int64_t start = 0;
   std::int64_t end = 0;
 };
 
+// One central directory entry, its ZIP64 values in place of the fields that
+// point to them.
+struct CentralEntry {
+  std::uint64_t compressedSize = 0;
+  std::uint64_t size = 0;
+  std::uint64_t localOffset = 0;  // from the archive's start
+  std::size_t nameAt = 0;         // in CentralDirectory::names; the extra field follows the name
+  std::uint32_t crc = 0;
+  std::uint32_t dosTime = 0;
+  std::uint32_t externalAttributes = 0;
+  std::uint16_t flags = 0;
+  std::uint16_t method = 0;
+  std::uint16_t nameSize = 0;
+  std::uint16_t extraSize = 0;
+};
+
+// The central directory, read whole when the archive is opened and shared by
+// the readers of the read-ahead.
+struct CentralDirectory {
+  std::uint64_t offset = 0;  // from the archive's start: where the entries' data must end
+  int count = 0;             // as the end record says
+  std::vector<CentralEntry> entries;  // fewer than count when one cannot be read
+  std::string broken;                 // why, then
+  std::vector<unsigned char> names;   // each entry's name and extra field
+};
+
 struct ZipReader {
-  ArchiveWindow window;  // outlives zip, which calls through it
+  ArchiveWindow window;  // outlives io, which calls through it
   zlib_filefunc64_def io{};
-  voidpf headers = nullptr;  // a second stream on the window, for local headers
-  unzFile zip = nullptr;
+  voidpf headers = nullptr;  // a stream on the window, for headers and data
+  std::shared_ptr<const CentralDirectory> directory;
   const ZipFileSystem* files = nullptr;
   std::u16string path;
   std::u16string base = u"\\";
   int count = 0;
-  int current = 0;               // the entry minizip stands on
-  unz_file_info64 raw{};         // its central entry, as minizip read it
-  int infoIndex = -1;            // the entry raw and info were read for
+  CentralEntry central;          // the central entry info was read for
+  int infoIndex = -1;            // the entry central and info were read for
   ZipEntryInfo info;             // kept: a caller asks for an entry's info, then extracts it
   std::u16string lastFolder;     // the last folder known to exist, to skip re-creating it
   std::unordered_set<std::u16string> cleaned;  // folders whose leftovers are gone
@@ -134,14 +161,11 @@ struct ZipReader {
   // Where a whole entry's bytes go in place of unpacked: the read-ahead's own
   // buffer for the entry, so that they are not copied again.
   std::vector<std::byte>* wholeOut = nullptr;
-  std::vector<char> nameBuffer = std::vector<char>(65536);
-  std::vector<std::byte> extraBuffer = std::vector<std::byte>(65536);
   std::unique_ptr<ReadAhead> ahead;
 };
 
 void ZipReaderCloser::operator()(ZipReader* reader) const {
   reader->ahead.reset();
-  if (reader->zip) unzClose(reader->zip);
   if (reader->headers) reader->io.zclose_file(reader->io.opaque, reader->headers);
   delete reader;
 }
@@ -155,48 +179,36 @@ int Fail(ZipReader& reader, int result, std::string reason) {
   return result;
 }
 
-// Moves minizip onto entry index; forward steps are cheap, going back rewinds.
-bool GoTo(ZipReader& reader, int index) {
-  if (index < 0 || index >= reader.count) return false;
-  if (index < reader.current) {
-    if (unzGoToFirstFile(reader.zip) != UNZ_OK) return false;
-    reader.current = 0;
-  }
-  while (reader.current < index) {
-    if (unzGoToNextFile(reader.zip) != UNZ_OK) {
-      reader.current = reader.count;  // the directory ends early: no entry past here
-      return false;
-    }
-    ++reader.current;
-  }
-  return true;
-}
-
+// Reads entry index's information into info and the reader (central, info).
+// False for an index past the entries read; for one the end record counts, the
+// reason why it cannot be read.
 bool ReadCurrentInfo(ZipReader& reader, int index, ZipEntryInfo& info) {
   if (reader.infoIndex == index) {
     info = reader.info;
     return true;
   }
-  reader.infoIndex = -1;
-  unz_file_info64& raw = reader.raw;
-  if (unzGetCurrentFileInfo64(reader.zip, &raw, reader.nameBuffer.data(), static_cast<uLong>(reader.nameBuffer.size()),
-                              reader.extraBuffer.data(), static_cast<uLong>(reader.extraBuffer.size()), nullptr,
-                              0) != UNZ_OK)
+  const CentralDirectory& directory = *reader.directory;
+  if (index < 0 || static_cast<std::size_t>(index) >= directory.entries.size()) {
+    if (index >= 0 && index < reader.count) reader.failure = directory.broken;
     return false;
+  }
+  const CentralEntry& entry = directory.entries[static_cast<std::size_t>(index)];
+  reader.infoIndex = -1;
+  reader.central = entry;
+  const unsigned char* name = directory.names.data() + entry.nameAt;
   info.index = index;
-  info.rawName.assign(reader.nameBuffer.data(), std::min<std::size_t>(raw.size_filename, reader.nameBuffer.size()));
+  info.rawName.assign(reinterpret_cast<const char*>(name), entry.nameSize);
   info.name = CleanEntryName(info.rawName);
   info.folder = !info.rawName.empty() && IsSeparator(static_cast<char16_t>(info.rawName.back()));
-  info.attributes = static_cast<std::uint32_t>(raw.external_fa & (kFileAttributes | ce::FILE_ATTRIBUTE_DIRECTORY));
-  const UtTimes ut = ParseUtTimes(std::span(reader.extraBuffer.data(),
-                                            std::min<std::size_t>(raw.size_file_extra, reader.extraBuffer.size())));
-  info.lastWriteTime = ut.lastWrite.value_or(FileTimeFromDosTime(static_cast<std::uint32_t>(raw.dosDate)));
+  info.attributes = entry.externalAttributes & (kFileAttributes | ce::FILE_ATTRIBUTE_DIRECTORY);
+  const UtTimes ut = ParseUtTimes(std::as_bytes(std::span(name + entry.nameSize, entry.extraSize)));
+  info.lastWriteTime = ut.lastWrite.value_or(FileTimeFromDosTime(entry.dosTime));
   info.lastAccessTime = ut.lastAccess.value_or(info.lastWriteTime);
   info.creationTime = ut.creation.value_or(info.lastWriteTime);
-  info.compressedSize = raw.compressed_size;
-  info.size = raw.uncompressed_size;
-  info.crc = static_cast<std::uint32_t>(raw.crc);
-  info.method = static_cast<int>(raw.compression_method);
+  info.compressedSize = entry.compressedSize;
+  info.size = entry.size;
+  info.crc = entry.crc;
+  info.method = entry.method;
   reader.info = info;
   reader.infoIndex = index;
   return true;
@@ -299,44 +311,85 @@ bool ReadAt(const zlib_filefunc64_def& io, voidpf stream, std::int64_t offset, u
          io.zread_file(io.opaque, stream, buffer, static_cast<uLong>(size)) == size;
 }
 
+// Takes the values of the fields a header marks (kZip64Marked) from its ZIP64
+// extra field, one 8-byte value each in the fields' order. False when the extra
+// field holds no ZIP64 field or too few values.
+bool TakeZip64Values(std::span<const unsigned char> extra, std::span<std::uint64_t* const> marked) {
+  for (std::size_t at = 0; at + 4 <= extra.size();) {
+    const std::size_t size = Get16(&extra[at + 2]);
+    if (at + 4 + size > extra.size()) return false;
+    if (Get16(&extra[at]) == 1) {
+      if (size < 8 * marked.size()) return false;
+      for (std::size_t i = 0; i < marked.size(); ++i) *marked[i] = Get64(&extra[at + 4 + 8 * i]);
+      return true;
+    }
+    at += 4 + size;
+  }
+  return false;
+}
+
 // Checks the current entry's local header against its central entry and finds
-// where its data begins (dataOffset) and its local times; the data is read by
-// this reader itself, not through minizip.
+// where its data begins (dataOffset) and its local times. Header and data must
+// lie before the central directory, whatever sizes and offsets are declared.
 int CheckLocalHeader(ZipReader& reader) {
-  const unz_file_info64& raw = reader.raw;
-  if (raw.flag & 1) return Fail(reader, kEntryDamaged, "it is encrypted");
-  if (raw.compression_method != 0 && raw.compression_method != Z_DEFLATED)
-    return Fail(reader, kEntryDamaged, "unknown compression method " + std::to_string(raw.compression_method));
-  if (raw.compression_method == 0 && raw.compressed_size != raw.uncompressed_size)
-    return Fail(reader, kEntryDamaged, "stored data of " + std::to_string(raw.compressed_size) +
-                                           " bytes declared as " + std::to_string(raw.uncompressed_size));
-  int method = 0, level = 0;
-  if (unzOpenCurrentFile2(reader.zip, &method, &level, 1) != UNZ_OK)
+  const CentralEntry& central = reader.central;
+  if (central.flags & 1) return Fail(reader, kEntryDamaged, "it is encrypted");
+  if (central.method != 0 && central.method != kDeflated)
+    return Fail(reader, kEntryDamaged, "unknown compression method " + std::to_string(central.method));
+  if (central.method == 0 && central.compressedSize != central.size)
+    return Fail(reader, kEntryDamaged, "stored data of " + std::to_string(central.compressedSize) +
+                                           " bytes declared as " + std::to_string(central.size));
+  const std::uint64_t limit = reader.directory->offset;
+  if (central.localOffset > limit || limit - central.localOffset < kLocalHeader)
+    return Fail(reader, kEntryDamaged, "its local header is said to lie inside or past the central directory");
+  unsigned char fixed[kLocalHeader];
+  const auto at = static_cast<std::int64_t>(central.localOffset);
+  if (!ReadAt(reader.io, reader.headers, at, fixed, kLocalHeader) || !HasSignature(fixed, 3, 4) ||
+      Get16(fixed + 8) != central.method || Get16(fixed + 26) != central.nameSize)
     return Fail(reader, kEntryDamaged, "its local header is missing or differs from its central entry");
-  const std::int64_t extra = unzGetLocalExtrafield(reader.zip, nullptr, 0);
-  const std::int64_t data = static_cast<std::int64_t>(unzGetCurrentFileZStreamPos64(reader.zip));
-  unzCloseCurrentFile(reader.zip);
-  const std::size_t nameSize = static_cast<std::size_t>(raw.size_filename);
-  std::vector<unsigned char> local(kLocalHeader + nameSize + static_cast<std::size_t>(std::max<std::int64_t>(extra, 0)));
-  const std::int64_t at = data - static_cast<std::int64_t>(local.size());
+  const std::size_t nameSize = central.nameSize, extraSize = Get16(fixed + 28);
+  const std::uint64_t data = central.localOffset + kLocalHeader + nameSize + extraSize;
+  if (data > limit) return Fail(reader, kEntryDamaged, "its local header runs into the central directory");
+  std::vector<unsigned char> local(nameSize + extraSize);
+  if (!ReadAt(reader.io, reader.headers, at + static_cast<std::int64_t>(kLocalHeader), local.data(), local.size()))
+    return Fail(reader, kEntryDamaged, "its local header cannot be read");
+  const std::span<const unsigned char> extra = std::span(local).subspan(nameSize);
   std::string differs;
-  if (extra < 0 || !ReadAt(reader.io, reader.headers, at, local.data(), local.size()) ||
-      !HasSignature(local.data(), 3, 4)) {
-    differs = "its local header cannot be read";
-  } else if (Get16(local.data() + 6) != raw.flag) {
+  if (Get16(fixed + 6) != central.flags) {
     differs = "its local header differs from its central entry in the flags";
-  } else if (std::memcmp(local.data() + kLocalHeader, reader.nameBuffer.data(), nameSize) != 0) {
+  } else if (!std::equal(local.begin(), local.begin() + static_cast<std::ptrdiff_t>(nameSize),
+                         reader.directory->names.begin() + static_cast<std::ptrdiff_t>(central.nameAt))) {
     differs = "its local header differs from its central entry in the name";
-  } else if (!(raw.flag & 8)) {
-    const std::uint32_t compressed = Get32(local.data() + 18), size = Get32(local.data() + 22);
-    if (Get32(local.data() + 14) != raw.crc) differs = "its local header differs from its central entry in the CRC";
-    if ((compressed != 0xFFFFFFFF && compressed != raw.compressed_size) ||
-        (size != 0xFFFFFFFF && size != raw.uncompressed_size))
+  } else if (!(central.flags & 8)) {
+    std::uint64_t compressed = Get32(fixed + 18), size = Get32(fixed + 22);
+    std::uint64_t* marked[2];
+    std::size_t count = 0;
+    if (size == kZip64Marked) marked[count++] = &size;
+    if (compressed == kZip64Marked) marked[count++] = &compressed;
+    // A local ZIP64 field holds both sizes when either is marked; a field of
+    // the marked ones alone, as in the central directory, is read too.
+    std::uint64_t both[2] = {size, compressed};
+    std::uint64_t* const bothTargets[2] = {&both[0], &both[1]};
+    bool lacking = false;
+    if (count > 0 && TakeZip64Values(extra, bothTargets)) {
+      if (size == kZip64Marked) size = both[0];
+      if (compressed == kZip64Marked) compressed = both[1];
+    } else if (count > 0) {
+      lacking = !TakeZip64Values(extra, std::span(marked, count));
+    }
+    if (Get32(fixed + 14) != central.crc) {
+      differs = "its local header differs from its central entry in the CRC";
+    } else if (lacking) {
+      differs = "its local header marks ZIP64 sizes that its extra field lacks";
+    } else if (compressed != central.compressedSize || size != central.size) {
       differs = "its local header differs from its central entry in the sizes";
+    }
   }
   if (!differs.empty()) return Fail(reader, kEntryDamaged, differs);
-  reader.dataOffset = data;
-  reader.localTimes = ParseUtTimes(std::as_bytes(std::span(local)).subspan(kLocalHeader + nameSize));
+  if (central.compressedSize > limit - data)
+    return Fail(reader, kEntryDamaged, "its compressed size reaches past the start of the central directory");
+  reader.dataOffset = static_cast<std::int64_t>(data);
+  reader.localTimes = ParseUtTimes(std::as_bytes(extra));
   return kEntryDone;
 }
 
@@ -348,11 +401,11 @@ std::byte* Room(std::vector<std::byte>& buffer, std::size_t size) {
 // Reads the checked entry's data whole (both sizes within kWholeEntryLimit) and
 // inflates it with libdeflate. The unpacked bytes, or the damage in *damage.
 std::span<const std::byte> ReadWholeData(ZipReader& reader, std::string& damage) {
-  const unz_file_info64& raw = reader.raw;
-  const auto packedSize = static_cast<std::size_t>(raw.compressed_size);
-  const auto size = static_cast<std::size_t>(raw.uncompressed_size);
+  const CentralEntry& central = reader.central;
+  const auto packedSize = static_cast<std::size_t>(central.compressedSize);
+  const auto size = static_cast<std::size_t>(central.size);
   std::vector<std::byte>& out = reader.wholeOut ? *reader.wholeOut : reader.unpacked;
-  const bool stored = raw.compression_method != Z_DEFLATED;
+  const bool stored = central.method != kDeflated;
   std::byte* packed = Room(stored ? out : reader.packed, packedSize);
   if (!ReadAt(reader.io, reader.headers, reader.dataOffset, reinterpret_cast<unsigned char*>(packed), packedSize)) {
     damage = "its data cannot be read";
@@ -378,15 +431,15 @@ std::span<const std::byte> ReadWholeData(ZipReader& reader, std::string& damage)
 // more than the declared size in all. emit returns false to stop.
 template <class Emit>
 void StreamData(ZipReader& reader, Emit&& emit, std::string& damage, bool& ended) {
-  const unz_file_info64& raw = reader.raw;
-  const bool deflated = raw.compression_method == Z_DEFLATED;
+  const CentralEntry& central = reader.central;
+  const bool deflated = central.method == kDeflated;
   if (!reader.inflater) reader.inflater = std::make_unique<inflate_state>();
   inflate_state& z = *reader.inflater;
   if (deflated) isal_inflate_init(&z);  // raw deflate, the whole window
   std::byte* input = Room(reader.packed, kPieceSize);
   std::byte* piece = Room(reader.unpacked, kPieceSize);
   ended = !deflated;
-  std::uint64_t left = raw.compressed_size;
+  std::uint64_t left = central.compressedSize;
   std::int64_t at = reader.dataOffset;
   bool going = true;
   while (going && left > 0) {
@@ -447,11 +500,11 @@ void StreamData(ZipReader& reader, Emit&& emit, std::string& damage, bool& ended
 // sink refuses a piece (sink sets the reason).
 template <class Sink>
 int ReadCurrentData(ZipReader& reader, Sink&& sink) {
-  const unz_file_info64& raw = reader.raw;
+  const CentralEntry& central = reader.central;
   std::string damage;
-  if (raw.compressed_size <= kWholeEntryLimit && raw.uncompressed_size <= kWholeEntryLimit) {
+  if (central.compressedSize <= kWholeEntryLimit && central.size <= kWholeEntryLimit) {
     const std::span<const std::byte> data = ReadWholeData(reader, damage);
-    if (damage.empty() && libdeflate_crc32(0, data.data(), data.size()) != raw.crc)
+    if (damage.empty() && libdeflate_crc32(0, data.data(), data.size()) != central.crc)
       damage = "its data fails its CRC check";
     if (!damage.empty()) return Fail(reader, kEntryDamaged, damage);
     return data.empty() || sink(data) ? kEntryDone : kEntryFailed;
@@ -462,7 +515,7 @@ int ReadCurrentData(ZipReader& reader, Sink&& sink) {
   StreamData(
       reader,
       [&](const std::byte* bytes, std::size_t size) {
-        if (size > raw.uncompressed_size - total) {
+        if (size > central.size - total) {
           damage = "its data is longer than its declared size";
           return false;
         }
@@ -477,8 +530,8 @@ int ReadCurrentData(ZipReader& reader, Sink&& sink) {
       damage, ended);
   if (refused) return kEntryFailed;
   if (damage.empty() && !ended) damage = "its compressed data ends early";
-  if (damage.empty() && total != raw.uncompressed_size) damage = "its data is shorter than its declared size";
-  if (damage.empty() && crc != raw.crc) damage = "its data fails its CRC check";
+  if (damage.empty() && total != central.size) damage = "its data is shorter than its declared size";
+  if (damage.empty() && crc != central.crc) damage = "its data fails its CRC check";
   if (!damage.empty()) return Fail(reader, kEntryDamaged, damage);
   return kEntryDone;
 }
@@ -590,12 +643,13 @@ int ExtractFile(ZipReader& reader, const ZipEntryInfo& info, const std::u16strin
 }
 
 // Where the archive lies in the file: [start, end) with end just behind the
-// chosen end record, and where minizip should find its central directory.
+// chosen end record, and where its central directory lies.
 struct ArchivePlace {
   std::int64_t start = 0;
   std::int64_t end = 0;
   std::uint64_t entries = 0;
   std::uint64_t directoryOffset = 0;  // from the archive's start
+  std::uint64_t directorySize = 0;
 };
 
 // Finds the archive: the end record whose comment reaches exactly the archive's
@@ -646,7 +700,7 @@ std::optional<ArchivePlace> LocateArchive(const zlib_filefunc64_def& io, const s
     return std::nullopt;
   }
   const unsigned char* eocd = &tail[*record];
-  // minizip takes the last signature it sees; none may follow inside the record.
+  // A reader searching backwards takes the last signature it sees; none may follow inside the record.
   for (std::size_t at = 1; at + 4 <= kRecord; ++at) {
     if (HasSignature(eocd + at, 5, 6)) {
       error = "the end record holds a second end-record signature";
@@ -659,6 +713,8 @@ std::optional<ArchivePlace> LocateArchive(const zlib_filefunc64_def& io, const s
   std::uint64_t directorySize = Get32(eocd + 12);
   place.directoryOffset = Get32(eocd + 16);
   place.entries = Get16(eocd + 10);
+  // This disk's number, the directory's disk, the entries on this disk.
+  bool oneDisk = Get16(eocd + 4) == 0 && Get16(eocd + 6) == 0 && Get16(eocd + 8) == place.entries;
   unsigned char zip64[kRecord64 + kLocator];
   const std::int64_t zip64At = directoryEnd - kLocator - kRecord64;
   if (ReadAt(io, stream, zip64At, zip64, sizeof zip64) && HasSignature(zip64 + kRecord64, 6, 7)) {
@@ -668,6 +724,7 @@ std::optional<ArchivePlace> LocateArchive(const zlib_filefunc64_def& io, const s
     }
     directoryEnd = zip64At;
     place.entries = Get64(zip64 + 32);
+    oneDisk = Get32(zip64 + 16) == 0 && Get32(zip64 + 20) == 0 && Get64(zip64 + 24) == place.entries;
     directorySize = Get64(zip64 + 40);
     place.directoryOffset = Get64(zip64 + 48);
     const std::uint64_t stated = Get64(zip64 + kRecord64 + 8);
@@ -678,11 +735,20 @@ std::optional<ArchivePlace> LocateArchive(const zlib_filefunc64_def& io, const s
       return std::nullopt;
     }
   }
+  if (!oneDisk) {
+    error = "the archive spans several disks";
+    return std::nullopt;
+  }
+  if (place.entries > 0x7fffffff) {
+    error = "the end record counts " + std::to_string(place.entries) + " entries";
+    return std::nullopt;
+  }
   if (directorySize > static_cast<std::uint64_t>(directoryEnd) ||
       place.directoryOffset > static_cast<std::uint64_t>(directoryEnd) - directorySize) {
     error = "the central directory is said to begin before the file";
     return std::nullopt;
   }
+  place.directorySize = directorySize;
   place.start = directoryEnd - static_cast<std::int64_t>(directorySize + place.directoryOffset);
   if (trailer && place.start != static_cast<std::int64_t>(trailer->payloadOffset)) {
     error = "the archive begins at offset " + std::to_string(place.start) + ", but the trailer places the payload at " +
@@ -690,6 +756,76 @@ std::optional<ArchivePlace> LocateArchive(const zlib_filefunc64_def& io, const s
     return std::nullopt;
   }
   return place;
+}
+
+// Reads the central directory's entries through stream (on the archive's
+// window), as many as the end record counts, up to the first that cannot be read.
+std::shared_ptr<const CentralDirectory> ReadCentralDirectory(const zlib_filefunc64_def& io, voidpf stream,
+                                                             const ArchivePlace& place) {
+  auto directory = std::make_shared<CentralDirectory>();
+  directory->offset = place.directoryOffset;
+  directory->count = static_cast<int>(place.entries);
+  const std::uint64_t end = place.directoryOffset + place.directorySize;
+  std::uint64_t at = place.directoryOffset;
+  std::vector<unsigned char> piece;
+  std::uint64_t pieceAt = at;  // where piece begins
+  // The next size bytes of the directory, or null when the directory ends first.
+  auto next = [&](std::size_t size) -> const unsigned char* {
+    if (size > end - at) return nullptr;
+    if (at + size > pieceAt + piece.size()) {
+      const std::uint64_t want = std::max<std::uint64_t>(size, std::min<std::uint64_t>(kDirectoryPiece, end - at));
+      piece.resize(static_cast<std::size_t>(want));
+      pieceAt = at;
+      if (!ReadAt(io, stream, static_cast<std::int64_t>(at), piece.data(), piece.size())) {
+        piece.clear();
+        return nullptr;
+      }
+    }
+    const unsigned char* bytes = piece.data() + (at - pieceAt);
+    at += size;
+    return bytes;
+  };
+  directory->entries.reserve(std::min<std::size_t>(directory->count, place.directorySize / kCentralHeader));
+  for (int i = 0; i < directory->count; ++i) {
+    const unsigned char* header = next(kCentralHeader);
+    if (!header || !HasSignature(header, 1, 2)) {
+      directory->broken = "no central header where entry " + std::to_string(i) + " should be";
+      break;
+    }
+    CentralEntry entry;
+    entry.flags = static_cast<std::uint16_t>(Get16(header + 8));
+    entry.method = static_cast<std::uint16_t>(Get16(header + 10));
+    entry.dosTime = Get32(header + 12);
+    entry.crc = Get32(header + 16);
+    entry.compressedSize = Get32(header + 20);
+    entry.size = Get32(header + 24);
+    entry.nameSize = static_cast<std::uint16_t>(Get16(header + 28));
+    entry.extraSize = static_cast<std::uint16_t>(Get16(header + 30));
+    const std::size_t commentSize = Get16(header + 32);
+    entry.externalAttributes = Get32(header + 38);
+    entry.localOffset = Get32(header + 42);
+    const unsigned char* rest = next(std::size_t{entry.nameSize} + entry.extraSize + commentSize);
+    if (!rest) {
+      directory->broken = "the central header of entry " + std::to_string(i) + " runs past the central directory";
+      break;
+    }
+    // The ZIP64 extra field holds the marked ones of these, in this order.
+    std::uint64_t* marked[3];
+    std::size_t count = 0;
+    for (std::uint64_t* field : {&entry.size, &entry.compressedSize, &entry.localOffset}) {
+      if (*field == kZip64Marked) marked[count++] = field;
+    }
+    const std::span<const unsigned char> extra(rest + entry.nameSize, entry.extraSize);
+    if (count > 0 && !TakeZip64Values(extra, std::span(marked, count))) {
+      directory->broken =
+          "the central header of entry " + std::to_string(i) + " marks ZIP64 values that its extra field lacks";
+      break;
+    }
+    entry.nameAt = directory->names.size();
+    directory->names.insert(directory->names.end(), rest, rest + entry.nameSize + entry.extraSize);
+    directory->entries.push_back(entry);
+  }
+  return directory;
 }
 
 ArchiveWindow& Window(voidpf opaque) { return *static_cast<ArchiveWindow*>(opaque); }
@@ -764,8 +900,8 @@ void ReadAhead::Recycle(std::vector<std::byte> buffer) {
 void ReadAhead::Decode(ZipReader& reader, int index, DecodedEntry& entry) {
   ZipEntryInfo info;
   reader.failure.clear();
-  if (!GoTo(reader, index) || !ReadCurrentInfo(reader, index, info) || info.folder) return;
-  const bool whole = reader.raw.compressed_size <= kWholeEntryLimit && reader.raw.uncompressed_size <= kWholeEntryLimit;
+  if (!ReadCurrentInfo(reader, index, info) || info.folder) return;
+  const bool whole = reader.central.compressedSize <= kWholeEntryLimit && reader.central.size <= kWholeEntryLimit;
   if (!help_ && !whole) return;  // its bytes could not be held
   int result = CheckLocalHeader(reader);
   if (result == kEntryDone) {
@@ -778,7 +914,7 @@ void ReadAhead::Decode(ZipReader& reader, int index, DecodedEntry& entry) {
   }
   entry.result = result;
   entry.failure = reader.failure;
-  entry.size = result == kEntryDone && !help_ ? static_cast<std::size_t>(reader.raw.uncompressed_size) : 0;
+  entry.size = result == kEntryDone && !help_ ? static_cast<std::size_t>(reader.central.size) : 0;
   entry.localTimes = reader.localTimes;
 }
 
@@ -866,34 +1002,39 @@ std::u16string CleanEntryName(std::string_view utf8Name) {
   return name;
 }
 
-ZipReaderPtr OpenZipArchive(std::u16string_view path, const ZipFileSystem& files, std::string* error) {
-  std::string reason;
+namespace {
+
+// A reader of the archive at path whose central directory is given, or read
+// when directory is null. Empty, with the reason, when it cannot be opened.
+ZipReaderPtr OpenArchive(std::u16string_view path, const ZipFileSystem& files,
+                         std::shared_ptr<const CentralDirectory> directory, std::string& error) {
   ZipReaderPtr reader(new ZipReader);
   reader->files = &files;
   reader->path = path;
   files.fillArchiveIo(&reader->window.file);
-  const std::optional<ArchivePlace> place = LocateArchive(reader->window.file, reader->path, files, reason);
-  if (place) {
-    reader->window.start = place->start;
-    reader->window.end = place->end;
-    reader->io = {WindowOpen, WindowRead, WindowWrite, WindowTell, WindowSeek, WindowClose, WindowError, &reader->window};
-    reader->zip = unzOpen2_64(&reader->path, &reader->io);
-    reader->headers = reader->io.zopen64_file(reader->io.opaque, &reader->path,
-                                              ZLIB_FILEFUNC_MODE_READ | ZLIB_FILEFUNC_MODE_EXISTING);
-    unz_global_info64 global{};
-    if (!reader->zip || !reader->headers || unzGetGlobalInfo64(reader->zip, &global) != UNZ_OK) {
-      reason = "the central directory cannot be read";
-    } else if (global.number_entry != place->entries || global.number_entry > 0x7fffffff ||
-               (global.number_entry > 0 && unzGetOffset64(reader->zip) != place->directoryOffset)) {
-      // minizip found other end records than this reader chose.
-      reason = "the archive's end records disagree";
-    } else {
-      reader->count = static_cast<int>(global.number_entry);
-      return reader;
-    }
+  const std::optional<ArchivePlace> place = LocateArchive(reader->window.file, reader->path, files, error);
+  if (!place) return nullptr;
+  reader->window.start = place->start;
+  reader->window.end = place->end;
+  reader->io = {WindowOpen, WindowRead, WindowWrite, WindowTell, WindowSeek, WindowClose, WindowError, &reader->window};
+  reader->headers =
+      reader->io.zopen64_file(reader->io.opaque, &reader->path, ZLIB_FILEFUNC_MODE_READ | ZLIB_FILEFUNC_MODE_EXISTING);
+  if (!reader->headers) {
+    error = "cannot open the file";
+    return nullptr;
   }
-  if (error) *error = reason;
-  return nullptr;
+  reader->directory = directory ? std::move(directory) : ReadCentralDirectory(reader->io, reader->headers, *place);
+  reader->count = reader->directory->count;
+  return reader;
+}
+
+}  // namespace
+
+ZipReaderPtr OpenZipArchive(std::u16string_view path, const ZipFileSystem& files, std::string* error) {
+  std::string reason;
+  ZipReaderPtr reader = OpenArchive(path, files, nullptr, reason);
+  if (!reader && error) *error = reason;
+  return reader;
 }
 
 int ZipSetBaseFolder(ZipReader* reader, std::u16string_view folder) {
@@ -909,7 +1050,7 @@ int ZipGetEntryInfo(ZipReader* reader, int index, ZipEntryInfo& info) {
     info.index = reader ? reader->count : 0;
     return 1;
   }
-  if (!reader || !GoTo(*reader, index)) return 0;
+  if (!reader) return 0;
   return ReadCurrentInfo(*reader, index, info) ? 1 : 0;
 }
 
@@ -917,7 +1058,7 @@ int ZipExtractEntry(ZipReader* reader, int index, std::u16string_view name) {
   ZipEntryInfo info;
   if (!reader) return kEntryFailed;
   reader->failure.clear();
-  if (!GoTo(*reader, index) || !ReadCurrentInfo(*reader, index, info))
+  if (!ReadCurrentInfo(*reader, index, info))
     return Fail(*reader, kEntryFailed, "no such entry");
   std::u16string target;
   if (!TargetPath(*reader, name, target)) return kEntryFailed;
@@ -929,7 +1070,7 @@ int ZipTestEntryHeaders(ZipReader* reader, int index) {
   ZipEntryInfo info;
   if (!reader) return kEntryFailed;
   reader->failure.clear();
-  if (!GoTo(*reader, index) || !ReadCurrentInfo(*reader, index, info))
+  if (!ReadCurrentInfo(*reader, index, info))
     return Fail(*reader, kEntryFailed, "no such entry");
   return CheckLocalHeader(*reader);
 }
@@ -938,7 +1079,7 @@ int ZipTestEntry(ZipReader* reader, int index) {
   ZipEntryInfo info;
   if (!reader) return kEntryFailed;
   reader->failure.clear();
-  if (!GoTo(*reader, index) || !ReadCurrentInfo(*reader, index, info))
+  if (!ReadCurrentInfo(*reader, index, info))
     return Fail(*reader, kEntryFailed, "no such entry");
   if (reader->ahead && !info.folder) {
     DecodedEntry ahead = reader->ahead->Take(index);
@@ -954,9 +1095,10 @@ int ZipTestEntry(ZipReader* reader, int index) {
 
 int ZipReadAhead(ZipReader* reader, bool help) {
   if (!reader || reader->ahead) return reader ? 1 : 0;
-  ZipReaderPtr helper = OpenZipArchive(reader->path, *reader->files);
+  std::string error;
+  ZipReaderPtr helper = OpenArchive(reader->path, *reader->files, reader->directory, error);
   if (!helper) return 0;
-  ZipReaderPtr owner = help ? OpenZipArchive(reader->path, *reader->files) : nullptr;
+  ZipReaderPtr owner = help ? OpenArchive(reader->path, *reader->files, reader->directory, error) : nullptr;
   reader->ahead = std::make_unique<ReadAhead>(std::move(helper), std::move(owner), help);
   return 1;
 }

@@ -11,6 +11,11 @@
 // sound trailer the archive must begin exactly where the trailer places the
 // payload.
 //
+// The central directory is read whole when the archive is opened. A field that
+// a central or local header gives the ZIP64 way (0xFFFFFFFF, the value in the
+// ZIP64 extra field) is taken from there. An entry's local header and data must
+// lie before the central directory, whatever its offset and sizes declare.
+//
 // Extraction never writes outside the base folder, whatever the entry's name,
 // and never through a host link or a file met on the way. A file is written
 // under a temporary name in its folder and renamed into place once its data has
@@ -72,7 +77,9 @@ ZipReaderPtr OpenZipArchive(std::u16string_view path, const ZipFileSystem& files
 int ZipSetBaseFolder(ZipReader* reader, std::u16string_view folder);
 
 // Fills info for entry index (0 ..), or info.index with the number of entries
-// for index -1 (0 without a reader). 1 done, 0 when there is no such entry.
+// for index -1 (0 without a reader). 1 done, 0 when there is no such entry; for
+// an entry the end record counts but the central directory does not hold
+// readably, ZipLastFailure then says why.
 int ZipGetEntryInfo(ZipReader* reader, int index, ZipEntryInfo& info);
 
 // Extracts entry index under name, a path relative to the base folder with / or
@@ -99,7 +106,8 @@ int ZipTestEntryHeaders(ZipReader* reader, int index);
 int ZipReadAhead(ZipReader* reader, bool help);
 
 // Why the last ZipExtractEntry or test of this reader did not give kEntryDone,
-// in words ("its data fails its CRC check"); empty after kEntryDone.
+// or ZipGetEntryInfo gave 0, in words ("its data fails its CRC check"); empty
+// after kEntryDone.
 const std::string& ZipLastFailure(const ZipReader* reader);
 
 // Closes the reader and empties it. 1 done, 0 without a reader.

@@ -419,21 +419,6 @@ TEST(ZipReader, DamageIsFoundAlikeInWholeAndStreamedEntries) {
   }
 }
 
-// Raw deflate of data at level 6, as an archiver writes it.
-std::string Deflated(const std::string& data) {
-  z_stream z{};
-  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string out(deflateBound(&z, data.size()), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
 // An archive whose first entry, s.bin, holds stream as its compressed data,
 // declared as the data of data; then next.txt.
 std::string ArchiveWithStream(const fs::path& scratch, const std::string& stream, const std::string& data) {
@@ -457,7 +442,7 @@ TEST(ZipReader, BrokenDeflateStreamsAreFoundAlikeInWholeAndStreamedEntries) {
   TempDevice device;
   for (const std::size_t size : {std::size_t{70000}, std::size_t{4 * 1024 * 1024 + 300000}}) {
     const std::string data = Text(size, static_cast<std::uint32_t>(size));
-    const std::string stream = Deflated(data);
+    const std::string stream = test::Deflated(data);
     struct Row {
       const char* what;
       std::string stream;
@@ -639,6 +624,112 @@ TEST(ZipReader, Zip64BackupExecutableIsReadInPlace) {
     EXPECT_EQ(ZipTestEntry(reader.get(), 65536), kEntryDone);
     EXPECT_EQ(ZipGetEntryInfo(reader.get(), 65537, info), 0);
   }
+}
+
+// Every field an entry may give the ZIP64 way (0xFFFFFFFF in the header, the
+// value in its ZIP64 extra field) is read from there, in the central directory
+// and in the local header alike; Info-ZIP reads each archive too.
+TEST(ZipReader, ReadsZip64FieldsOfCentralAndLocalHeaders) {
+  TempDevice device;
+  const struct Row {
+    const char* what;
+    bool local, centralSizes, offset, endRecords;
+  } rows[] = {
+      {"offset", false, false, true, false},
+      {"central sizes", false, true, false, false},
+      {"central sizes and offset", false, true, true, false},
+      {"local sizes", true, false, false, false},
+      {"every field, ZIP64 end records", true, true, true, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    test::CraftedEntry second{"b.txt", "second entry", row.local, row.centralSizes, row.offset};
+    WriteHostBytes(HostPathOf(u"\\z64.zip"), test::CraftZip({{"a.txt", "first"}, second}, row.endRecords));
+    const test::CommandResult tested = RunShell("unzip -tq " + Quote(HostPathOf(u"\\z64.zip")));
+    EXPECT_EQ(tested.status, 0) << tested.output;
+    const std::vector<ZipEntryInfo> entries = test::ReadEntries(u"\\z64.zip");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[1].size, 12u);
+    EXPECT_EQ(entries[1].compressedSize, 12u);
+    EXPECT_EQ(ExtractAll(u"\\z64.zip", u"\\Out"), (std::vector<int>{kEntryDone, kEntryDone}));
+    EXPECT_EQ(device.ReadFile(u"\\Out\\b.txt"), "second entry");
+    ce::DeleteFile(u"\\Out\\a.txt");
+    ce::DeleteFile(u"\\Out\\b.txt");
+  }
+  // A local header that marks its compressed size alone: its ZIP64 field holds both sizes all the same.
+  std::string one = test::CraftZip({{"b.txt", std::string(300, 'b'), true, false, false, {}, {}, {}, true}});
+  test::Put32(one, test::LocalHeaderOf(one, "b.txt") + 22, 300);
+  WriteHostBytes(HostPathOf(u"\\one.zip"), one);
+  EXPECT_EQ(ExtractAll(u"\\one.zip", u"\\One"), std::vector<int>{kEntryDone});
+}
+
+// ZIP64 fields that are missing, disagree or point outside the archive are
+// damage, named as such; the other entry is still read.
+TEST(ZipReader, Zip64FieldsThatDoNotFitAreDamage) {
+  TempDevice device;
+  const std::string first = "first", second = "second entry";
+  const std::uint64_t huge = 0xFFFFFFFFFFFFFFF0;  // any offset plus this wraps
+  auto archive = [&](test::CraftedEntry entry) { return test::CraftZip({{"a.txt", first}, entry}); };
+  struct Row {
+    const char* what;
+    std::string bytes;
+    const char* failure;
+  };
+  std::vector<Row> rows = {
+      {"sizes that wrap", archive({"b.txt", second, true, true, false, huge, huge}),
+       "its compressed size reaches past the start of the central directory"},
+      {"offset that wraps", archive({"b.txt", second, false, false, true, {}, {}, huge}),
+       "its local header is said to lie inside or past the central directory"},
+  };
+  // The local header's ZIP64 size (its first value) is not the central one.
+  rows.push_back({"local ZIP64 size differs", archive({"b.txt", second, true}),
+                  "its local header differs from its central entry in the sizes"});
+  std::string& differs = rows.back().bytes;
+  differs[test::LocalHeaderOf(differs, "b.txt") + 30 + 5 + 4] = 13;
+  // The local header marks its sizes, but its extra field is no ZIP64 one.
+  rows.push_back({"local ZIP64 field missing", archive({"b.txt", second, true}),
+                  "its local header marks ZIP64 sizes that its extra field lacks"});
+  std::string& missing = rows.back().bytes;
+  missing[test::LocalHeaderOf(missing, "b.txt") + 30 + 5] = 9;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    WriteHostBytes(HostPathOf(u"\\bad64.zip"), row.bytes);
+    ZipReaderPtr reader = OpenZipArchive(u"\\bad64.zip");
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(ZipTestEntry(reader.get(), 1), kEntryDamaged);
+    EXPECT_EQ(ZipLastFailure(reader.get()), row.failure);
+    EXPECT_EQ(ExtractAll(u"\\bad64.zip", u"\\Out"), (std::vector<int>{kEntryDone, kEntryDamaged}));
+    EXPECT_EQ(FilesBelow(u"\\Out"), std::vector<std::u16string>{u"\\Out\\a.txt"});
+    ce::DeleteFile(u"\\Out\\a.txt");
+  }
+  // A central entry that marks a value its extra field lacks ends the directory.
+  std::string bytes = archive({"b.txt", second, false, true});
+  bytes[test::CentralHeaderOf(bytes, "b.txt") + 46 + 5] = 9;
+  WriteHostBytes(HostPathOf(u"\\bad64.zip"), bytes);
+  ZipReaderPtr reader = OpenZipArchive(u"\\bad64.zip");
+  ASSERT_TRUE(reader);
+  ZipEntryInfo info;
+  EXPECT_EQ(ZipGetEntryInfo(reader.get(), 1, info), 0);
+  EXPECT_EQ(ZipLastFailure(reader.get()),
+            "the central header of entry 1 marks ZIP64 values that its extra field lacks");
+}
+
+// zip -fz writes every entry the ZIP64 way, from files and streamed from a pipe.
+TEST(ZipReader, ReadsWhatInfoZipWritesWithZip64Forced) {
+  TempDevice device;
+  const fs::path tree = device.root() / "tree";
+  fs::create_directories(tree / "My Documents");
+  test::WriteHostBytes(tree / "My Documents" / "a.doc", std::string(70000, 'x'));
+  test::WriteHostBytes(tree / "My Documents" / "b.txt", "small");
+  const std::string archive = Quote(HostPathOf(u"\\fz.zip"));
+  const test::CommandResult zipped = RunShell("cd " + Quote(tree) + " && zip -q -r -fz " + archive +
+                                              " 'My Documents' && printf piped | zip -q -fz " + archive + " -");
+  ASSERT_EQ(zipped.status, 0) << zipped.output;
+  const std::vector<int> results = ExtractAll(u"\\fz.zip", u"\\");
+  EXPECT_EQ(results, (std::vector<int>{kEntryDone, kEntryDone, kEntryDone, kEntryDone}));
+  EXPECT_EQ(device.ReadFile(u"\\My Documents\\a.doc"), std::string(70000, 'x'));
+  EXPECT_EQ(device.ReadFile(u"\\My Documents\\b.txt"), "small");
+  EXPECT_EQ(device.ReadFile(u"\\-"), "piped");
 }
 
 TEST(ZipReader, ReadsWhatInfoZipWrites) {

@@ -9,6 +9,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,6 +78,87 @@ inline std::string Le32(std::uint32_t value) {
 
 inline std::uint32_t Crc32(std::string_view bytes) {
   return static_cast<std::uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+// Raw deflate of data at level 6, as an archiver writes it.
+inline std::string Deflated(const std::string& data) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out(deflateBound(&z, data.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+inline std::string Le16(std::uint16_t value) {
+  return {static_cast<char>(value & 0xFF), static_cast<char>(value >> 8)};
+}
+inline std::string Le64(std::uint64_t value) {
+  return Le32(static_cast<std::uint32_t>(value)) + Le32(static_cast<std::uint32_t>(value >> 32));
+}
+
+// One entry of CraftZip: its data, and which of its fields are written the
+// ZIP64 way (0xFFFFFFFF in the header, the value in a ZIP64 extra field).
+struct CraftedEntry {
+  std::string name;
+  std::string content;
+  bool localSizes64 = false;    // the local header's sizes
+  bool centralSizes64 = false;  // the central entry's sizes
+  bool offset64 = false;        // the central entry's local-header offset
+  // Declared in place of the content's length, in every header that holds it,
+  // and of the local header's true offset.
+  std::optional<std::uint64_t> size{}, compressedSize{}, offset{};
+  bool deflated = false;  // stored otherwise
+};
+
+// An archive laid out byte by byte as the format allows, for what our writer
+// does not write: ZIP64 fields on small entries, sizes that no data has. With
+// zip64End the end records are ZIP64 ones.
+inline std::string CraftZip(const std::vector<CraftedEntry>& entries, bool zip64End = false) {
+  constexpr std::uint32_t kDosTime = 0x34AE4880;  // 2006-05-14 09:04:00
+  constexpr std::uint32_t kMarked = 0xFFFFFFFF;
+  auto extraField = [](const std::string& values) {
+    return values.empty() ? values : Le16(1) + Le16(static_cast<std::uint16_t>(values.size())) + values;
+  };
+  std::string zip, central;
+  for (const CraftedEntry& e : entries) {
+    const std::uint64_t offset = e.offset.value_or(zip.size());
+    const std::string data = e.deflated ? Deflated(e.content) : e.content;
+    const std::uint16_t method = e.deflated ? 8 : 0;
+    const std::uint64_t size = e.size.value_or(e.content.size());
+    const std::uint64_t packed = e.compressedSize.value_or(data.size());
+    const std::string name16 = Le16(static_cast<std::uint16_t>(e.name.size()));
+    const std::string localExtra = extraField(e.localSizes64 ? Le64(size) + Le64(packed) : "");
+    zip += "PK\3\4" + Le16(45) + Le16(0) + Le16(method) + Le32(kDosTime) + Le32(Crc32(e.content));
+    zip += Le32(e.localSizes64 ? kMarked : static_cast<std::uint32_t>(packed));
+    zip += Le32(e.localSizes64 ? kMarked : static_cast<std::uint32_t>(size));
+    zip += name16 + Le16(static_cast<std::uint16_t>(localExtra.size())) + e.name + localExtra + data;
+    const std::string centralExtra = extraField((e.centralSizes64 ? Le64(size) + Le64(packed) : "") +
+                                                (e.offset64 ? Le64(offset) : ""));
+    central += "PK\1\2" + Le16(45) + Le16(45) + Le16(0) + Le16(method) + Le32(kDosTime) + Le32(Crc32(e.content));
+    central += Le32(e.centralSizes64 ? kMarked : static_cast<std::uint32_t>(packed));
+    central += Le32(e.centralSizes64 ? kMarked : static_cast<std::uint32_t>(size));
+    central += name16 + Le16(static_cast<std::uint16_t>(centralExtra.size())) + Le16(0) + Le16(0) + Le16(0) + Le32(0);
+    central += Le32(e.offset64 ? kMarked : static_cast<std::uint32_t>(offset)) + e.name + centralExtra;
+  }
+  const std::uint64_t directory = zip.size(), count = entries.size();
+  zip += central;
+  if (zip64End) {
+    const std::uint64_t record = zip.size();
+    zip += "PK\6\6" + Le64(44) + Le16(45) + Le16(45) + Le32(0) + Le32(0) + Le64(count) + Le64(count) +
+           Le64(central.size()) + Le64(directory);
+    zip += "PK\6\7" + Le32(0) + Le64(record) + Le32(1);
+  }
+  const std::uint16_t count16 = zip64End ? 0xFFFF : static_cast<std::uint16_t>(count);
+  zip += "PK\5\6" + Le16(0) + Le16(0) + Le16(count16) + Le16(count16);
+  zip += Le32(zip64End ? kMarked : static_cast<std::uint32_t>(central.size()));
+  zip += Le32(zip64End ? kMarked : static_cast<std::uint32_t>(directory)) + Le16(0);
+  return zip;
 }
 
 // The bytes of MakeRawZip's archive (written at scratch).
@@ -176,6 +258,10 @@ inline std::vector<HostileCase> HostileArchives(const std::filesystem::path& scr
   }
 
   cases.push_back({"name leaving the folder", ZipBytes(scratch, {{"a/../../evil.txt", "evil"}})});
+
+  // Declared sizes whose total wraps would pass any room check.
+  cases.push_back({"declared sizes that wrap",
+                   CraftZip({{"a.txt", "sound"}, {"evil.txt", "evil", true, true, false, UINT64_MAX - 2}})});
   return cases;
 }
 

@@ -199,6 +199,26 @@ TEST_F(BackupInspector, VerifyOfAPlainArchiveChecksItsEntries) {
   EXPECT_EQ(r.output, "no backup trailer: no backup signature at the end\narchive: no ZIP end record at the end of the file\nDAMAGED\n");
 }
 
+// A backup whose central entries give their local headers' offsets the ZIP64
+// way (0xFFFFFFFF, the value in the ZIP64 extra field), as they must past 4 GiB:
+// Info-ZIP, verify and extract all read it.
+TEST_F(BackupInspector, Zip64OffsetsAreReadByVerifyAndExtract) {
+  const fs::path backup = device_.root() / "z64.exe";
+  const std::string payload = test::CraftZip({{"UVO_backup_temp/RegBackUp.reg", "registry", false, false, true},
+                                              {"My Documents/a.txt", "a document", false, true, true}});
+  WriteHostBytes(backup, test::BackupBytes("\x7f" "ELF" + std::string(500, 'p'), "z64.zip", payload));
+  const test::CommandResult tested = RunShell("unzip -tq " + Quote(backup));
+  EXPECT_NE(tested.output.find("No errors detected"), std::string::npos) << tested.output;
+  const test::CommandResult verified = Tool("verify " + Quote(backup));
+  EXPECT_EQ(verified.status, 0) << verified.output;
+  EXPECT_NE(verified.output.find("2 entries, ok\n"), std::string::npos) << verified.output;
+  const fs::path out = device_.root() / "z64";
+  const test::CommandResult extracted = Tool("extract " + Quote(backup) + " " + Quote(out));
+  EXPECT_EQ(extracted.status, 0) << extracted.output;
+  EXPECT_EQ(ReadHostBytes(out / "My Documents" / "a.txt"), "a document");
+  EXPECT_EQ(ReadHostBytes(out / "UVO_backup_temp" / "RegBackUp.reg"), "registry");
+}
+
 // verify, extract and the check the restore runs agree on every hostile file:
 // damage, and nothing of what they must not write is written.
 TEST_F(BackupInspector, HostileFilesAreDamageForVerifyAndExtract) {

@@ -50,6 +50,16 @@ class RestoreFixture : public ::testing::Test {
   static CommandResult Tool(const std::string& args) {
     return uvo::test::RunShell("env -u DISPLAY -u WAYLAND_DISPLAY " + std::string(UVO_DEVICE_BIN) + " " + args);
   }
+  // A scheduled full backup into My Documents, made now as 2006_12_31.exe.
+  static void BackUpNow(const fs::path& device, int timeout = 60) {
+    std::ofstream(device / "fs/Program Files/UVO BackUp/Schedulelog.ini")
+        << "[Schbackfile]\nSUN=7\nTime=22:30\nPath=\\My Documents\nReset=0\n";
+    ASSERT_EQ(Tool("clock " + Quote(device) + " --set '2006-12-31 22:30'").status, 0);
+    const CommandResult backup =
+        Tool("run " + Quote(device) + " --display headless --timeout " + std::to_string(timeout));
+    ASSERT_EQ(backup.status, 0) << backup.output;
+    ASSERT_TRUE(fs::exists(device / "fs/My Documents/2006_12_31.exe"));
+  }
   fs::path Copy(const fs::path& from, const std::string& name) {
     const fs::path to = dir / name;
     fs::remove_all(to);
@@ -154,13 +164,7 @@ class RestoreRuns : public RestoreFixture {
   void SetUp() override {
     RestoreFixture::SetUp();
     MakeDevice(dev);
-    // A scheduled full backup, made now.
-    std::ofstream(dev / "fs/Program Files/UVO BackUp/Schedulelog.ini")
-        << "[Schbackfile]\nSUN=7\nTime=22:30\nPath=\\My Documents\nReset=0\n";
-    ASSERT_EQ(Tool("clock " + Quote(dev) + " --set '2006-12-31 22:30'").status, 0);
-    const CommandResult backup = Tool("run " + Quote(dev) + " --display headless --timeout 60");
-    ASSERT_EQ(backup.status, 0) << backup.output;
-    ASSERT_TRUE(fs::exists(dev / "fs/My Documents/2006_12_31.exe"));
+    BackUpNow(dev);
   }
 };
 
@@ -234,6 +238,30 @@ TEST_F(RestoreRuns, AResetTheKernelRefusesEndsTheRunAskingForARestart) {
   EXPECT_EQ(Differences(atBackup, dev, kByDesign), std::vector<std::string>{});
 }
 
+// A full backup past 4 GiB, whose later entries lie where only ZIP64 fields
+// reach, verifies and restores whole. Runs only when asked, with the variable
+// UVO_LARGE_BACKUP_TEST=1 (ctest's time limit is too short; run the test program
+// itself, filtered to this test): it needs about 20 GB of free disk space (a
+// 6.6 GB device, a 4.7 GB backup and its archive beside it while it is made)
+// and takes about 16 minutes on two busy cores.
+TEST_F(RestoreFixture, ABackupPast4GiBVerifiesAndRestores) {
+  if (!getenv("UVO_LARGE_BACKUP_TEST")) GTEST_SKIP() << "set UVO_LARGE_BACKUP_TEST=1 to run it";
+  const std::string create = "create " + Quote(dev) + " --program " + Quote(UVOBACKUP_BIN);
+  ASSERT_EQ(Tool(create + " --fill 6600MB --storage 32GB").status, 0);
+  ASSERT_NO_FATAL_FAILURE(BackUpNow(dev, 600));
+  const fs::path file = dev / "fs/My Documents/2006_12_31.exe";
+  ASSERT_GT(fs::file_size(file), std::uintmax_t{1} << 32);
+  const CommandResult verified = Tool("verify " + Quote(file));
+  EXPECT_EQ(verified.status, 0) << verified.output;
+  EXPECT_NE(verified.output.find(" entries, ok\n"), std::string::npos) << verified.output;
+
+  ChangeDevice(dev);
+  ASSERT_FALSE(Differences(file, dev, kByDesign).empty());
+  const CommandResult run = Restore(dev, "answer Yes\n");
+  EXPECT_NE(run.output.find("device reset"), std::string::npos) << run.output;
+  EXPECT_EQ(Differences(file, dev, kByDesign), std::vector<std::string>{});
+}
+
 TEST_F(RestoreRuns, DecliningLeavesTheDeviceUnchanged) {
   ChangeDevice(dev);
   const fs::path before = Copy(dev, "before");
@@ -272,10 +300,7 @@ TEST_F(RestoreRuns, ADamagedBackupIsRefusedAndTheDeviceStaysUnchanged) {
 // restores.
 TEST_F(RestoreFixture, RoomIsWhatTheRestoreAddsNotAllThatItUnpacks) {
   ASSERT_EQ(Tool("create " + Quote(dev) + " --fill 20MB" + uvo::test::ProgramOnDevice(20)).status, 0);
-  std::ofstream(dev / "fs/Program Files/UVO BackUp/Schedulelog.ini")
-      << "[Schbackfile]\nSUN=7\nTime=22:30\nPath=\\My Documents\nReset=0\n";
-  ASSERT_EQ(Tool("clock " + Quote(dev) + " --set '2006-12-31 22:30'").status, 0);
-  ASSERT_EQ(Tool("run " + Quote(dev) + " --display headless --timeout 60").status, 0);
+  ASSERT_NO_FATAL_FAILURE(BackUpNow(dev));
   const fs::path atBackup = Copy(dev, "at-backup");
   ChangeDevice(dev);
   const std::uintmax_t unpacked = UnpackedSize(dev / "fs/My Documents/2006_12_31.exe");

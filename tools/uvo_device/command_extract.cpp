@@ -103,7 +103,8 @@ int RunExtract(const std::vector<std::string>& args) {
     }
     if (!selected) continue;
     chosen.push_back(i);
-    total += info.size;
+    // The check refuses sizes whose total wraps; should the file change since, the sum stops at its most.
+    total = info.size > UINT64_MAX - total ? UINT64_MAX : total + info.size;
   }
   int unmatched = 0;
   for (std::size_t w = 0; w < wanted.size(); ++w) {
