@@ -1,6 +1,8 @@
 // Start-up: the program's entry sequence. It lets one interactive copy run,
-// starts the dialog kit, removes what an interrupted restore left behind and
-// opens the run's first page: the restore dialog for a backup executable, the
+// starts the dialog kit, names a backup that lost its trailer (bytes behind the
+// program, no signature at the end) in a box and ends with nothing changed,
+// removes what an interrupted restore left behind and opens the run's first
+// page: the restore dialog for a backup executable, the
 // backup progress dialog at a scheduled minute on a scheduled day, else the
 // main menu. A run ends by the quit request (every page opened after it closes
 // at once) or by a soft reset.

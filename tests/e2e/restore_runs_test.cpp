@@ -292,6 +292,48 @@ TEST_F(RestoreRuns, ADamagedBackupIsRefusedAndTheDeviceStaysUnchanged) {
   EXPECT_EQ(diff.status, 0) << diff.output;
 }
 
+// A backup that lost its trailer, cut short or added to by a careless copy, is
+// named as damaged before anything on the device changes (a set-aside volume
+// of an earlier restore stays too); verify and inspect call it damaged.
+TEST_F(RestoreRuns, ABackupThatLostItsTrailerIsNamedAndNothingChanges) {
+  ChangeDevice(dev);
+  std::ofstream(dev / "fs/pim.volc") << "set aside";
+  const fs::path backup = dev / "fs/My Documents/2006_12_31.exe";
+  const fs::path whole = dir / "whole.exe";
+  fs::copy_file(backup, whole);
+  const std::uintmax_t size = fs::file_size(whole);
+  struct Row {
+    const char* what;
+    void (*damage)(const fs::path& file, std::uintmax_t size);
+  };
+  const Row rows[] = {
+      {"cut short", [](const fs::path& file, std::uintmax_t size) { fs::resize_file(file, size - 5000); }},
+      {"added to", [](const fs::path& file, std::uintmax_t) { std::ofstream(file, std::ios::app) << "copied twice"; }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::copy_file(whole, backup, fs::copy_options::overwrite_existing);
+    row.damage(backup, size);
+    const fs::path before = Copy(dev, "before");
+    const CommandResult run = Restore(dev, "answer OK\n");
+    EXPECT_EQ(run.status, 1) << run.output;
+    const std::string box = BoxText(run);
+    EXPECT_TRUE(box.starts_with("This backup is damaged and cannot be restored. Nothing on the device was changed."))
+        << run.output;
+    EXPECT_NE(box.find("the backup was cut short or had data added"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("Caution"), std::string::npos) << run.output;
+    const CommandResult diff = Tool("diff " + Quote(before) + " " + Quote(dev));
+    EXPECT_EQ(diff.status, 0) << diff.output;
+    for (const char* command : {"verify", "inspect"}) {
+      const CommandResult checked = Tool(std::string(command) + " " + Quote(backup));
+      EXPECT_EQ(checked.status, 1) << command << "\n" << checked.output;
+      EXPECT_NE(checked.output.find("cut short or had data added"), std::string::npos) << checked.output;
+    }
+  }
+  fs::copy_file(whole, backup, fs::copy_options::overwrite_existing);
+  EXPECT_EQ(Tool("verify " + Quote(backup)).status, 0);
+}
+
 // Room is what the restore adds at its peak, not all that the backup unpacks
 // to: most of it replaces files of about its own size. A device with too
 // little room refuses before anything changes, its box's figures apart; with
