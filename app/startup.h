@@ -22,8 +22,11 @@ namespace uvo {
 // The main menu's caption, with two spaces; every other page has one.
 inline constexpr std::u16string_view kMainMenuCaption = u"UVO  BackUp";
 
-// Files an interrupted restore can leave behind, deleted at every start.
-inline constexpr std::u16string_view kLeftoverFiles[] = {kInitDbSetAside, kPimSetAside, kIdTableVolumePath};
+// Files an interrupted or finished restore can leave behind, deleted at every
+// start; the identifier table's journal before its volume, so that it never
+// meets a new volume of that name.
+inline constexpr std::u16string_view kLeftoverFiles[] = {kInitDbSetAside, kPimSetAside, kIdTableJournalPath,
+                                                         kIdTableVolumePath};
 
 // The procedures of the pages start-up opens.
 struct StartupPages {
