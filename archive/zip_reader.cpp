@@ -4,10 +4,8 @@
 #include <libdeflate.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <random>
 #include <span>
@@ -16,12 +14,24 @@
 
 #include "archive/backup_file.h"
 #include "archive/zip_times.h"
+#include "platform/kernel/clock.h"
 #include "platform/kernel/device_paths.h"
 #include "platform/kernel/threads.h"
 
 namespace uvo {
 
 namespace {
+
+// A seed for the generator of temporary names, from the kernel's random source,
+// else the clock: names only need to differ between readers and runs.
+std::uint64_t RandomSeed() {
+  std::uint8_t bytes[8];
+  if (!ce::CeGenRandom(bytes)) return ce::GetTickCount();
+  std::uint64_t seed = 0;
+  for (std::uint8_t byte : bytes) seed = seed << 8 | byte;
+  return seed;
+}
+
 // Entries up to this size (packed and unpacked) are read and inflated whole,
 // with libdeflate; larger ones are streamed in pieces, so memory stays bounded
 // whatever the archive holds.
@@ -78,15 +88,15 @@ class ReadAhead {
  private:
   std::vector<std::byte> Spare();
   void Decode(ZipReader& reader, int index, DecodedEntry& entry);
-  void DecodeClaimed(std::unique_lock<std::mutex>& lock, ZipReader& reader, int index);
+  void DecodeClaimed(std::unique_lock<ce::CriticalSection>& lock, ZipReader& reader, int index);
   std::uint32_t Run();
 
   ZipReaderPtr helperReader_;
   ZipReaderPtr ownerReader_;  // unpacks for the owner when it helps
   const bool help_;
   const int count_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  ce::CriticalSection mutex_;
+  ce::ConditionVariable changed_;
   int nextClaim_ = 0;
   bool stop_ = false;
   std::map<int, DecodedEntry> ready_;
@@ -146,7 +156,7 @@ struct ZipReader {
   std::u16string lastFolder;     // the last folder known to exist, to skip re-creating it
   std::unordered_set<std::u16string> cleaned;  // folders whose leftovers are gone
   std::unordered_set<std::u16string> written;  // files written by this reader, case folded
-  std::mt19937_64 random{std::random_device{}()};
+  std::mt19937_64 random{RandomSeed()};
   std::string failure;
   std::int64_t dataOffset = 0;  // where the open entry's data begins, in the window
   UtTimes localTimes;           // the open entry's local "UT" times
@@ -919,7 +929,7 @@ void ReadAhead::Decode(ZipReader& reader, int index, DecodedEntry& entry) {
 }
 
 // Decodes the claimed entry index on reader with the lock released, then stores it.
-void ReadAhead::DecodeClaimed(std::unique_lock<std::mutex>& lock, ZipReader& reader, int index) {
+void ReadAhead::DecodeClaimed(std::unique_lock<ce::CriticalSection>& lock, ZipReader& reader, int index) {
   DecodedEntry entry;
   if (!help_) entry.buffer = Spare();
   lock.unlock();
