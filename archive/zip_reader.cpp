@@ -301,12 +301,6 @@ void RemoveLeftovers(ZipReader& reader, std::u16string_view folder) {
   }
 }
 
-std::u16string Folded(std::u16string_view path) {
-  std::u16string folded(path);
-  for (char16_t& c : folded) c = ce::FoldCase(c);
-  return folded;
-}
-
 std::uint32_t Get16(const unsigned char* at) { return at[0] | (at[1] << 8); }
 std::uint32_t Get32(const unsigned char* at) { return Get16(at) | (std::uint32_t{Get16(at + 2)} << 16); }
 std::uint64_t Get64(const unsigned char* at) { return Get32(at) | (std::uint64_t{Get32(at + 4)} << 32); }
@@ -583,7 +577,7 @@ bool HoldsEntry(ZipReader& reader, const ZipEntryInfo& info, const std::u16strin
 
 int ExtractFile(ZipReader& reader, const ZipEntryInfo& info, const std::u16string& target) {
   const ZipFileSystem& files = *reader.files;
-  if (reader.written.count(Folded(target)))
+  if (reader.written.count(ce::FoldCase(target)))
     return Fail(reader, kEntryFailed, "refused: an earlier entry of this archive has the same name (letter case aside)");
   const std::u16string_view folder = ParentOf(target);
   if (!CreateFolders(reader, folder)) return kEntryFailed;
@@ -598,7 +592,7 @@ int ExtractFile(ZipReader& reader, const ZipEntryInfo& info, const std::u16strin
   if (existing != ce::INVALID_FILE_ATTRIBUTES && (existing & (ce::FILE_ATTRIBUTE_READONLY | ce::FILE_ATTRIBUTE_INROM))) {
     if (!HoldsEntry(reader, info, target))
       return Fail(reader, kEntryFailed, "cannot be replaced: access denied (read-only, in ROM or a card folder)");
-    reader.written.insert(Folded(target));
+    reader.written.insert(ce::FoldCase(target));
     return kEntryDone;
   }
   RemoveLeftovers(reader, folder);
@@ -647,7 +641,7 @@ int ExtractFile(ZipReader& reader, const ZipEntryInfo& info, const std::u16strin
     if (out != kNoOutFile) files.deleteFile(temp);
     return result;
   }
-  reader.written.insert(Folded(target));
+  reader.written.insert(ce::FoldCase(target));
   if (info.attributes & ce::FILE_ATTRIBUTE_READONLY) files.setAttributes(target, info.attributes & kFileAttributes);
   return kEntryDone;
 }
