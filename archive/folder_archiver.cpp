@@ -62,9 +62,7 @@ void CountEntry() {
 }
 
 bool IsLeftOut(std::u16string_view path, std::span<const std::u16string_view> leaveOut) {
-  return std::ranges::any_of(leaveOut, [path](std::u16string_view file) {
-    return std::ranges::equal(path, file, {}, ce::FoldCase, ce::FoldCase);
-  });
+  return std::ranges::any_of(leaveOut, [path](std::u16string_view file) { return ce::CompareNoCase(path, file) == 0; });
 }
 
 // The main walk (quiet = false) and the quiet walk of the message folder, which

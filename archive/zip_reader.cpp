@@ -4,10 +4,8 @@
 #include <libdeflate.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstdio>
 #include <map>
-#include <mutex>
 #include <optional>
 #include <random>
 #include <span>
@@ -16,12 +14,24 @@
 
 #include "archive/backup_file.h"
 #include "archive/zip_times.h"
+#include "platform/kernel/clock.h"
 #include "platform/kernel/device_paths.h"
 #include "platform/kernel/threads.h"
 
 namespace uvo {
 
 namespace {
+
+// A seed for the generator of temporary names, from the kernel's random source,
+// else the clock: names only need to differ between readers and runs.
+std::uint64_t RandomSeed() {
+  std::uint8_t bytes[8];
+  if (!ce::CeGenRandom(bytes)) return ce::GetTickCount();
+  std::uint64_t seed = 0;
+  for (std::uint8_t byte : bytes) seed = seed << 8 | byte;
+  return seed;
+}
+
 // Entries up to this size (packed and unpacked) are read and inflated whole,
 // with libdeflate; larger ones are streamed in pieces, so memory stays bounded
 // whatever the archive holds.
@@ -78,15 +88,15 @@ class ReadAhead {
  private:
   std::vector<std::byte> Spare();
   void Decode(ZipReader& reader, int index, DecodedEntry& entry);
-  void DecodeClaimed(std::unique_lock<std::mutex>& lock, ZipReader& reader, int index);
+  void DecodeClaimed(std::unique_lock<ce::CriticalSection>& lock, ZipReader& reader, int index);
   std::uint32_t Run();
 
   ZipReaderPtr helperReader_;
   ZipReaderPtr ownerReader_;  // unpacks for the owner when it helps
   const bool help_;
   const int count_;
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  ce::CriticalSection mutex_;
+  ce::ConditionVariable changed_;
   int nextClaim_ = 0;
   bool stop_ = false;
   std::map<int, DecodedEntry> ready_;
@@ -146,7 +156,7 @@ struct ZipReader {
   std::u16string lastFolder;     // the last folder known to exist, to skip re-creating it
   std::unordered_set<std::u16string> cleaned;  // folders whose leftovers are gone
   std::unordered_set<std::u16string> written;  // files written by this reader, case folded
-  std::mt19937_64 random{std::random_device{}()};
+  std::mt19937_64 random{RandomSeed()};
   std::string failure;
   std::int64_t dataOffset = 0;  // where the open entry's data begins, in the window
   UtTimes localTimes;           // the open entry's local "UT" times
@@ -289,12 +299,6 @@ void RemoveLeftovers(ZipReader& reader, std::u16string_view folder) {
     if (path.back() != u'\\') path.push_back(u'\\');
     reader.files->deleteFile(path + file.name);
   }
-}
-
-std::u16string Folded(std::u16string_view path) {
-  std::u16string folded(path);
-  for (char16_t& c : folded) c = ce::FoldCase(c);
-  return folded;
 }
 
 std::uint32_t Get16(const unsigned char* at) { return at[0] | (at[1] << 8); }
@@ -573,7 +577,7 @@ bool HoldsEntry(ZipReader& reader, const ZipEntryInfo& info, const std::u16strin
 
 int ExtractFile(ZipReader& reader, const ZipEntryInfo& info, const std::u16string& target) {
   const ZipFileSystem& files = *reader.files;
-  if (reader.written.count(Folded(target)))
+  if (reader.written.count(ce::FoldCase(target)))
     return Fail(reader, kEntryFailed, "refused: an earlier entry of this archive has the same name (letter case aside)");
   const std::u16string_view folder = ParentOf(target);
   if (!CreateFolders(reader, folder)) return kEntryFailed;
@@ -588,7 +592,7 @@ int ExtractFile(ZipReader& reader, const ZipEntryInfo& info, const std::u16strin
   if (existing != ce::INVALID_FILE_ATTRIBUTES && (existing & (ce::FILE_ATTRIBUTE_READONLY | ce::FILE_ATTRIBUTE_INROM))) {
     if (!HoldsEntry(reader, info, target))
       return Fail(reader, kEntryFailed, "cannot be replaced: access denied (read-only, in ROM or a card folder)");
-    reader.written.insert(Folded(target));
+    reader.written.insert(ce::FoldCase(target));
     return kEntryDone;
   }
   RemoveLeftovers(reader, folder);
@@ -637,7 +641,7 @@ int ExtractFile(ZipReader& reader, const ZipEntryInfo& info, const std::u16strin
     if (out != kNoOutFile) files.deleteFile(temp);
     return result;
   }
-  reader.written.insert(Folded(target));
+  reader.written.insert(ce::FoldCase(target));
   if (info.attributes & ce::FILE_ATTRIBUTE_READONLY) files.setAttributes(target, info.attributes & kFileAttributes);
   return kEntryDone;
 }
@@ -919,7 +923,7 @@ void ReadAhead::Decode(ZipReader& reader, int index, DecodedEntry& entry) {
 }
 
 // Decodes the claimed entry index on reader with the lock released, then stores it.
-void ReadAhead::DecodeClaimed(std::unique_lock<std::mutex>& lock, ZipReader& reader, int index) {
+void ReadAhead::DecodeClaimed(std::unique_lock<ce::CriticalSection>& lock, ZipReader& reader, int index) {
   DecodedEntry entry;
   if (!help_) entry.buffer = Spare();
   lock.unlock();

@@ -24,12 +24,6 @@ std::optional<std::uint32_t> NewIdentifierOf(std::optional<std::uint32_t> oldId)
   return std::nullopt;
 }
 
-std::u16string FoldedName(std::u16string_view name) {
-  std::u16string folded(name);
-  for (char16_t& c : folded) c = ce::FoldCase(c);
-  return folded;
-}
-
 struct Rename {
   std::u16string from;
   std::u16string to;
@@ -40,7 +34,7 @@ struct Rename {
 std::u16string FreeName(std::u16string_view folder, const std::unordered_set<std::u16string>& taken, int* next) {
   for (;;) {
     std::u16string name = u"uvo_rename_" + ce::FromUtf8(std::to_string((*next)++)) + u".tmp";
-    if (!taken.contains(FoldedName(name)) &&
+    if (!taken.contains(ce::FoldCase(name)) &&
         ce::GetFileAttributes(std::u16string(folder) + name) == ce::INVALID_FILE_ATTRIBUTES) {
       return name;
     }
@@ -62,10 +56,10 @@ void RenameFolderFiles(std::u16string_view folder, NewName newName) {
   std::unordered_set<std::u16string> taken;
   std::unordered_set<std::u16string> vacated;
   for (const std::u16string& name : names) {
-    taken.insert(FoldedName(name));
+    taken.insert(ce::FoldCase(name));
     std::optional<std::u16string> to = newName(name);
-    if (to && FoldedName(*to) != FoldedName(name)) {
-      vacated.insert(FoldedName(name));
+    if (to && ce::FoldCase(*to) != ce::FoldCase(name)) {
+      vacated.insert(ce::FoldCase(name));
       renames.push_back({name, std::move(*to), {}});
     }
   }
@@ -73,12 +67,12 @@ void RenameFolderFiles(std::u16string_view folder, NewName newName) {
   int next = 0;
   // Renames into names nobody leaves first; the others move aside.
   for (Rename& r : renames) {
-    if (!vacated.contains(FoldedName(r.to))) {
+    if (!vacated.contains(ce::FoldCase(r.to))) {
       ce::MoveFile(path + r.from, path + r.to);
       continue;
     }
     r.through = FreeName(folder, taken, &next);
-    taken.insert(FoldedName(r.through));
+    taken.insert(ce::FoldCase(r.through));
     if (!ce::MoveFile(path + r.from, path + r.through)) r.through.clear();
   }
   for (const Rename& r : renames) {

@@ -37,6 +37,12 @@ char16_t FoldCase(char16_t c) {
   return c;
 }
 
+std::u16string FoldCase(std::u16string_view text) {
+  std::u16string folded(text);
+  for (char16_t& c : folded) c = FoldCase(c);
+  return folded;
+}
+
 int CompareNoCase(std::u16string_view a, std::u16string_view b) {
   const std::size_t n = std::min(a.size(), b.size());
   for (std::size_t i = 0; i < n; ++i) {
@@ -183,12 +189,6 @@ std::vector<std::u16string_view> SplitComponents(std::u16string_view path) {
 // FIFO or device would block or misbehave when opened).
 enum class Lookup { Missing, Found, Refused };
 
-std::u16string Folded(std::u16string_view name) {
-  std::u16string folded(name);
-  for (char16_t& c : folded) c = FoldCase(c);
-  return folded;
-}
-
 // What a lookup found: the host name and whether it is a folder.
 struct Entry {
   std::string hostName;
@@ -240,7 +240,7 @@ class FolderIndexes {
     const std::string exact = ToUtf8(name);
     Folder* folder = Indexed(dir, 0);
     if (!folder) return FindUnindexed(dir, name, exact, found);
-    Name* n = Pick(*folder, Folded(name), exact);
+    Name* n = Pick(*folder, FoldCase(name), exact);
     if (!n) return Lookup::Missing;
     if (n->kind == Kind::Unknown) {
       n->kind = LookAt(dir + '/' + n->host);
@@ -311,7 +311,7 @@ class FolderIndexes {
       Folder* parent = Indexed(parentPath, depth + 1);
       if (!parent) return nullptr;
       const std::string base = path.substr(slash + 1);
-      Name* n = Pick(*parent, Folded(FromUtf8(base)), base);
+      Name* n = Pick(*parent, FoldCase(FromUtf8(base)), base);
       if (!n || n->host != base) return nullptr;
       if (n->kind == Kind::Unknown) n->kind = LookAt(path);
       if (n->kind != Kind::Folder) return nullptr;
@@ -342,7 +342,7 @@ class FolderIndexes {
     if (kind == Kind::Unknown) {
       Folder listed;
       if (!List(dir, &listed)) return Lookup::Missing;
-      const Name* n = Pick(listed, Folded(name), exact);
+      const Name* n = Pick(listed, FoldCase(name), exact);
       if (!n) return Lookup::Missing;
       host = n->host;
       kind = LookAt(dir + '/' + host);
@@ -374,7 +374,7 @@ class FolderIndexes {
   }
 
   static void Add(Folder& folder, std::string hostName, Kind kind = Kind::Unknown) {
-    std::vector<Name>& names = folder.names[Folded(FromUtf8(hostName))];
+    std::vector<Name>& names = folder.names[FoldCase(FromUtf8(hostName))];
     for (Name& n : names) {
       if (n.host == hostName) {
         n.kind = kind;
@@ -385,7 +385,7 @@ class FolderIndexes {
   }
 
   static void Remove(Folder& folder, const std::string& hostName) {
-    auto it = folder.names.find(Folded(FromUtf8(hostName)));
+    auto it = folder.names.find(FoldCase(FromUtf8(hostName)));
     if (it == folder.names.end()) return;
     std::erase_if(it->second, [&](const Name& n) { return n.host == hostName; });
     if (it->second.empty()) folder.names.erase(it);

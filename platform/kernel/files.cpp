@@ -77,12 +77,6 @@ struct Candidate {
   struct stat st;
 };
 
-std::u16string FoldedName(std::u16string_view name) {
-  std::u16string folded(name);
-  for (char16_t& c : folded) c = FoldCase(c);
-  return folded;
-}
-
 // Adds the entries of a host folder that match the pattern; only plain files
 // and folders are listed (never host links or special files). Each entry is
 // looked at once, relative to the open folder.
@@ -102,7 +96,7 @@ void AddFolderEntries(const fs::path& dir, ObjectKind kind, std::u16string_view 
     if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !(S_ISREG(st.st_mode) || S_ISDIR(st.st_mode))) {
       continue;
     }
-    std::u16string key = FoldedName(name);
+    std::u16string key = FoldCase(name);
     out.push_back({std::move(name), std::move(key), prefix + e->d_name, kind, st});
   }
 }
@@ -233,7 +227,7 @@ FindHandle FindFirstFile(std::u16string_view pattern, FindData& data) {
       // name, and is listed only when it matches and is there (st_mode set).
       struct stat st {};
       if (MatchesPattern(card.name, namePattern)) ::lstat(cardHost.c_str(), &st);
-      candidates.push_back({card.name, FoldedName(card.name), cardHost.native(), ObjectKind::CardFolder, st});
+      candidates.push_back({card.name, FoldCase(card.name), cardHost.native(), ObjectKind::CardFolder, st});
     }
   }
   if (folder->area == PathArea::Card) {

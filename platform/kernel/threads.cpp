@@ -16,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <thread>
 
 #include "platform/kernel/last_error.h"
@@ -207,5 +208,15 @@ void CheckThreadTermination() {
 }
 
 std::uint32_t GetNumberOfProcessors() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+bool CeGenRandom(std::span<std::uint8_t> buffer) {
+  try {
+    std::random_device source;
+    for (std::uint8_t& byte : buffer) byte = static_cast<std::uint8_t>(source());
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 
 }  // namespace ce

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <span>
 
 #include "platform/kernel/types.h"
 
@@ -35,6 +36,9 @@ void CheckThreadTermination();
 // The number of processors the device runs threads on, at least 1.
 std::uint32_t GetNumberOfProcessors();
 
+// Fills buffer with random bytes from the kernel's source; false when it has none.
+bool CeGenRandom(std::span<std::uint8_t> buffer);
+
 // A lock the threads of one program share (the kernel's critical section);
 // std::lock_guard and std::unique_lock take it.
 class CriticalSection {
@@ -53,6 +57,7 @@ class ConditionVariable {
   void wait(std::unique_lock<CriticalSection>& lock, Predicate done) {
     condition_.wait(lock, done);
   }
+  void wait(std::unique_lock<CriticalSection>& lock) { condition_.wait(lock); }
   void notify_one() { condition_.notify_one(); }
   void notify_all() { condition_.notify_all(); }
 

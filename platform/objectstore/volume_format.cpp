@@ -45,11 +45,7 @@ bool HasVolumeHeader(const fs::path& host) {
   return std::memcmp(header, "SQLite format 3", 16) == 0 && id == static_cast<std::uint32_t>(kVolumeApplicationId);
 }
 
-std::string DatabaseNameKey(std::u16string_view name) {
-  std::u16string folded(name);
-  for (char16_t& c : folded) c = FoldCase(c);
-  return ToUtf8(folded);
-}
+std::string DatabaseNameKey(std::u16string_view name) { return ToUtf8(FoldCase(name)); }
 
 std::uint32_t ErrorOfSqlite(int rc) {
   switch (rc & 0xFF) {

@@ -58,11 +58,7 @@ std::int32_t Result(std::int32_t code) {
   return code;
 }
 
-std::string Folded(std::u16string_view name) {
-  std::u16string f(name);
-  for (char16_t& c : f) c = FoldCase(c);
-  return ToUtf8(f);
-}
+std::string Folded(std::u16string_view name) { return ToUtf8(FoldCase(name)); }
 
 bool IsRoot(std::int64_t id) { return id >= kFirstRoot && id <= kLastRoot; }
 

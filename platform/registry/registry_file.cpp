@@ -140,10 +140,6 @@ std::optional<RegistryImage> ParseRegistryFile(std::string_view text, std::strin
   }
   std::set<std::uint32_t> roots;
   std::set<std::u16string> paths;  // keys of the current root, case folded
-  auto fold = [](std::u16string s) {
-    for (char16_t& c : s) c = FoldCase(c);
-    return s;
-  };
   std::size_t pos = kHeader.size();
   std::size_t line = 1;
   while (true) {
@@ -181,9 +177,9 @@ std::optional<RegistryImage> ParseRegistryFile(std::string_view text, std::strin
     } else if (l.starts_with("key ") && !image.roots.empty()) {
       auto path = Unescape(l.substr(4));
       const std::size_t slash = path ? path->rfind(u'\\') : 0;
-      const bool parentKnown = path && (slash == std::u16string::npos || paths.count(fold(path->substr(0, slash))));
+      const bool parentKnown = path && (slash == std::u16string::npos || paths.count(FoldCase(path->substr(0, slash))));
       if (!path || path->empty() || path->front() == u'\\' || path->back() == u'\\' || !parentKnown ||
-          path->find(u"\\\\") != std::u16string::npos || !paths.insert(fold(*path)).second) {
+          path->find(u"\\\\") != std::u16string::npos || !paths.insert(FoldCase(*path)).second) {
         Refuse(error, line, "bad key path");
         return std::nullopt;
       }
@@ -196,7 +192,7 @@ std::optional<RegistryImage> ParseRegistryFile(std::string_view text, std::strin
         return std::nullopt;
       }
       for (const auto& v : values) {
-        if (fold(v.name) == fold(value.name)) {
+        if (FoldCase(v.name) == FoldCase(value.name)) {
           Refuse(error, line, "repeated value");
           return std::nullopt;
         }

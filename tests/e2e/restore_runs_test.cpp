@@ -19,6 +19,7 @@
 
 #include "platform/kernel/device_image.h"
 #include "platform/kernel/files.h"
+#include "tests/e2e/device_storage.h"
 #include "tests/e2e/wizard_scripts.h"
 #include "tests/support/run_command.h"
 
@@ -131,18 +132,6 @@ class RestoreFixture : public ::testing::Test {
       if (!ok) found.push_back(line);
     }
     return found;
-  }
-  // Sets the device's main storage so that bytes of it are free.
-  static void SetFreeStorage(const fs::path& device, std::uintmax_t bytes) {
-    std::uintmax_t used = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(device / "fs"))
-      if (entry.is_regular_file()) used += entry.file_size();
-    std::ifstream in(device / "device.ini");
-    std::string ini((std::istreambuf_iterator<char>(in)), {});
-    const std::size_t at = ini.find("ram_capacity=");
-    ASSERT_NE(at, std::string::npos) << ini;
-    ini.replace(at, ini.find('\n', at) - at, "ram_capacity=" + std::to_string(used + bytes));
-    std::ofstream(device / "device.ini") << ini;
   }
   // What a backup unpacks to, as Info-ZIP totals its entries.
   static std::uintmax_t UnpackedSize(const fs::path& backup) {
@@ -358,7 +347,7 @@ TEST_F(RestoreFixture, RoomIsWhatTheRestoreAddsNotAllThatItUnpacks) {
   const std::uintmax_t unpacked = UnpackedSize(dev / "fs/My Documents/2006_12_31.exe");
   ASSERT_GT(unpacked, 20u << 20);
 
-  SetFreeStorage(dev, 1 << 20);
+  uvo::test::SetFreeStorage(dev, 1 << 20);
   const fs::path before = Copy(dev, "before");
   CommandResult run = Restore(dev, "answer Yes\nanswer OK\n");
   std::smatch figures;
@@ -369,7 +358,7 @@ TEST_F(RestoreFixture, RoomIsWhatTheRestoreAddsNotAllThatItUnpacks) {
   EXPECT_EQ(run.output.find("device reset"), std::string::npos) << run.output;
   EXPECT_EQ(Tool("diff " + Quote(before) + " " + Quote(dev)).status, 0);
 
-  SetFreeStorage(dev, unpacked / 2 + fs::file_size(UVOBACKUP_BIN));
+  uvo::test::SetFreeStorage(dev, unpacked / 2 + fs::file_size(UVOBACKUP_BIN));
   run = Restore(dev, "answer Yes\n");
   EXPECT_NE(run.output.find("device reset"), std::string::npos) << run.output;
   EXPECT_EQ(Differences(atBackup, dev, kByDesign), std::vector<std::string>{});

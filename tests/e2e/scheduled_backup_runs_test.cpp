@@ -10,6 +10,7 @@
 #include <iterator>
 #include <string>
 
+#include "tests/e2e/device_storage.h"
 #include "tests/e2e/wizard_scripts.h"
 #include "tests/support/run_command.h"
 
@@ -46,16 +47,8 @@ class ScheduledBackupRuns : public ::testing::Test {
   // the system does not hold open, and a little more: the mail store and the
   // volumes cloned after them do not fit.
   void FillMainStorage() {
-    std::uintmax_t used = 0;
-    for (const auto& entry : fs::recursive_directory_iterator(dev / "fs"))
-      if (entry.is_regular_file()) used += entry.file_size();
-    const std::uintmax_t room = fs::file_size(dev / "fs/mxip_initdb.vol") + fs::file_size(dev / "fs/pim.vol") + 8192;
-    std::ifstream in(dev / "device.ini");
-    std::string ini((std::istreambuf_iterator<char>(in)), {});
-    const std::size_t at = ini.find("ram_capacity=");
-    ASSERT_NE(at, std::string::npos) << ini;
-    ini.replace(at, ini.find('\n', at) - at, "ram_capacity=" + std::to_string(used + room));
-    std::ofstream(dev / "device.ini") << ini;
+    uvo::test::SetFreeStorage(
+        dev, fs::file_size(dev / "fs/mxip_initdb.vol") + fs::file_size(dev / "fs/pim.vol") + 8192);
   }
   fs::path Backup() const { return dev / "fs/My Documents/2006_12_31.exe"; }
 

@@ -33,11 +33,7 @@ constexpr std::uint32_t kComparedAttributes = ce::FILE_ATTRIBUTE_READONLY | ce::
                                               ce::FILE_ATTRIBUTE_ARCHIVE;
 
 // Database and registry names are compared without regard to letter case.
-std::u16string NameKey(std::u16string_view name) {
-  std::u16string folded(name);
-  for (char16_t& c : folded) c = ce::FoldCase(c);
-  return folded;
-}
+std::u16string NameKey(std::u16string_view name) { return ce::FoldCase(name); }
 
 // FNV-1a, 64 bits.
 class Hasher {
