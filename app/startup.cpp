@@ -2,10 +2,12 @@
 
 #include "app/run_mode.h"
 #include "archive/backup_file.h"
+#include "engine/restore_engine.h"
 #include "platform/kernel/clock.h"
 #include "platform/kernel/device_paths.h"
 #include "platform/kernel/files.h"
 #include "platform/ui/controls/controls.h"
+#include "platform/ui/message_box.h"
 #include "platform/ui/message_queue.h"
 #include "platform/ui/window.h"
 #include "schedule/schedule_launch.h"
@@ -44,10 +46,18 @@ int RunStartup(ce::ModuleHandle instance, const StartupPages& pages) {
   const ce::InitCommonControlsExRecord dateClasses{sizeof(ce::InitCommonControlsExRecord), ce::ICC_DATE_CLASSES};
   ce::InitCommonControlsEx(&dateClasses);
 
+  // A backup that lost its trailer is named before anything on the device changes.
+  const ProgramFile own = ExamineProgramFile(ProgramPath);
+  if (!own.signature && !own.damage.empty()) {
+    ce::MessageBox({}, std::u16string(kDamagedBackupText) + u"\n" + ce::FromUtf8(own.damage), u"UVO Backup",
+                   ce::MB_OK | ce::MB_ICONERROR);
+    return 1;
+  }
+
   for (std::u16string_view leftover : kLeftoverFiles) ce::DeleteFile(leftover);
 
-  // A declined restore returns with the quit request pending.
-  if (IsBackupExecutable(ProgramPath)) OpenPage(u"IDD_SFX", pages.restore);
+  // A declined restore returns with the quit request pending; the restore checks a damaged trailer.
+  if (own.signature) OpenPage(u"IDD_SFX", pages.restore);
 
   const ce::SystemTime now = ce::GetLocalTime();
   ScheduleProfilePath = MakeScheduleProfilePath();

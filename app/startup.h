@@ -1,6 +1,8 @@
 // Start-up: the program's entry sequence. It lets one interactive copy run,
-// starts the dialog kit, removes what an interrupted restore left behind and
-// opens the run's first page: the restore dialog for a backup executable, the
+// starts the dialog kit, names a backup that lost its trailer (bytes behind the
+// program, no signature at the end) in a box and ends with nothing changed,
+// removes what an interrupted restore left behind and opens the run's first
+// page: the restore dialog for a backup executable, the
 // backup progress dialog at a scheduled minute on a scheduled day, else the
 // main menu. A run ends by the quit request (every page opened after it closes
 // at once) or by a soft reset.
@@ -20,8 +22,11 @@ namespace uvo {
 // The main menu's caption, with two spaces; every other page has one.
 inline constexpr std::u16string_view kMainMenuCaption = u"UVO  BackUp";
 
-// Files an interrupted restore can leave behind, deleted at every start.
-inline constexpr std::u16string_view kLeftoverFiles[] = {kInitDbSetAside, kPimSetAside, kIdTableVolumePath};
+// Files an interrupted or finished restore can leave behind, deleted at every
+// start; the identifier table's journal before its volume, so that it never
+// meets a new volume of that name.
+inline constexpr std::u16string_view kLeftoverFiles[] = {kInitDbSetAside, kPimSetAside, kIdTableJournalPath,
+                                                         kIdTableVolumePath};
 
 // The procedures of the pages start-up opens.
 struct StartupPages {

@@ -87,7 +87,8 @@ class Startup : public ::testing::Test {
 };
 
 TEST_F(Startup, InteractiveRunOpensTheMainMenuAndRemovesTheLeftovers) {
-  device.Build({{u"\\mxip_initdb.volc", "set aside"}, {u"\\pim.volc", "set aside"}, {u"\\Windows\\UVOTemp.vol", "ids"}});
+  device.Build({{u"\\mxip_initdb.volc", "set aside"}, {u"\\pim.volc", "set aside"}, {u"\\Windows\\UVOTemp.vol", "ids"},
+                {u"\\Windows\\UVOTemp.vol-journal", "journal"}});
   EXPECT_EQ(Run(), (std::vector<Opened>{{u"IDD_MAINMENU", false, 0, u"|"}}));
   for (std::u16string_view leftover : kLeftoverFiles) EXPECT_FALSE(test::Exists(leftover));
   EXPECT_EQ(ProgramPath, kProgram);

@@ -41,11 +41,11 @@ ArchiveCheck CheckArchive(std::u16string_view path, ArchiveCheckDepth depth, con
                           const CheckProgress& afterEntry) {
   ArchiveCheck check;
   std::string error;
-  check.backupSignature = IsBackupExecutable(path, files);
-  if (check.backupSignature) {
-    check.trailer = ReadBackupTrailer(path, &error, files);
-    if (!check.trailer) check.damage.push_back({-1, {}, "trailer: " + error});
-  }
+  ProgramFile own = ExamineProgramFile(path, files);
+  check.backupSignature = own.signature;
+  check.trailer = std::move(own.trailer);
+  check.program = own.programSize.has_value();
+  if (!own.damage.empty()) check.damage.push_back({-1, {}, std::move(own.damage)});
   ZipReaderPtr reader = OpenZipArchive(path, files, &error);
   if (!reader) {
     check.damage.push_back({-1, {}, "archive: " + error});

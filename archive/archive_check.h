@@ -3,7 +3,8 @@
 // device, and uvo-device's verify and extract run it on host files. One
 // function, so that every one of them calls the same things damage.
 //
-// Checked: the trailer (when the file ends with the backup signature) and that
+// Checked: the trailer (when the file ends with the backup signature, or bytes
+// follow a program at its start: a backup that lost its trailer) and that
 // the archive lies exactly where the trailer places the payload; a single end
 // record reaching the archive's end; the central directory; for every entry its
 // local header against its central entry, a usable name (one that stays below
@@ -45,6 +46,7 @@ struct ArchiveFile {
 struct ArchiveCheck {
   bool backupSignature = false;          // the file ends with "!faSig!"
   std::optional<BackupTrailer> trailer;  // the trailer, when it is sound
+  bool program = false;                  // the file starts with a program
   bool archive = false;                  // a ZIP archive lies where it must
   int entries = 0;
   std::uint64_t totalSize = 0;           // declared sizes of all entries; UINT64_MAX when they wrap

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/kernel/program_image.h"
 #include "platform/kernel/streams.h"
 #include "platform/kernel/types.h"
 
@@ -216,6 +217,34 @@ std::optional<BackupTrailer> ReadBackupTrailer(std::u16string_view path, std::st
   }
   auto readAt = [&file](std::uint64_t offset, std::span<std::byte> bytes) { return file.ReadAt(offset, bytes); };
   return ParseBackupTrailer(static_cast<std::uint64_t>(file.size()), readAt, error);
+}
+
+ProgramFile ExamineProgramFile(std::u16string_view path, const ZipFileSystem& files) {
+  ProgramFile result;
+  IoFile file(path, files);
+  if (file.size() < 0) return result;
+  const auto fileSize = static_cast<std::uint64_t>(file.size());
+  auto readAt = [&file](std::uint64_t offset, std::span<std::byte> bytes) { return file.ReadAt(offset, bytes); };
+  result.programSize = ce::ProgramImageSize(readAt);
+  std::array<std::byte, kBackupSignature.size()> tail{};
+  result.signature = fileSize >= tail.size() && readAt(fileSize - tail.size(), tail) &&
+                     std::memcmp(tail.data(), kBackupSignature.data(), tail.size()) == 0;
+  if (result.signature) {
+    std::string error;
+    result.trailer = ParseBackupTrailer(fileSize, readAt, &error);
+    if (!result.trailer) {
+      result.damage = "trailer: " + error;
+    } else if (result.programSize && result.trailer->hostSize != *result.programSize) {
+      result.damage = "trailer: it gives the program's size as " + std::to_string(result.trailer->hostSize) +
+                      " bytes, but the program has " + std::to_string(*result.programSize);
+      result.trailer.reset();
+    }
+  } else if (result.programSize && fileSize > *result.programSize) {
+    result.damage = "trailer: none at the end of the file, yet " + std::to_string(fileSize - *result.programSize) +
+                    " bytes follow the program's " + std::to_string(*result.programSize) +
+                    ": the backup was cut short or had data added";
+  }
+  return result;
 }
 
 }  // namespace uvo

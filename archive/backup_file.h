@@ -74,4 +74,18 @@ bool IsBackupExecutable(std::u16string_view path, const ZipFileSystem& files);
 std::optional<BackupTrailer> ReadBackupTrailer(std::u16string_view path, std::string* error,
                                                const ZipFileSystem& files = DeviceZipFiles());
 
+// A file as start-up and the check see it. The program knows its own size from
+// its headers, so bytes behind the program are a backup's or damage: a backup
+// cut short, or one a careless copy added to, has lost its trailer.
+struct ProgramFile {
+  bool signature = false;                   // the file ends with "!faSig!"
+  std::optional<BackupTrailer> trailer;     // the trailer, when it is sound
+  std::optional<std::uint64_t> programSize;  // when the file starts with a program
+  // Why the file is a damaged backup, in words; empty when it is none: a trailer
+  // that is not sound, one whose H is not the program's size, or bytes behind
+  // the program with no signature at the end.
+  std::string damage;
+};
+ProgramFile ExamineProgramFile(std::u16string_view path, const ZipFileSystem& files = DeviceZipFiles());
+
 }  // namespace uvo

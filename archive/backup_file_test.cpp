@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -274,6 +276,53 @@ TEST(BackupFileTest, EveryTruncationOfABackupExecutableFailsCleanly) {
   }
   std::string error;
   EXPECT_TRUE(ParseBytes(file, &error).has_value()) << error;
+}
+
+// The program's own size decides: bytes behind a real program are a sound
+// backup or damage, whatever its last bytes are. The test program stands for
+// the program.
+TEST(BackupFileTest, BytesBehindTheProgramAreABackupOrDamage) {
+  std::ifstream in("/proc/self/exe", std::ios::binary);
+  const std::string program((std::istreambuf_iterator<char>(in)), {});
+  const std::string payload = Pattern(3000, 4);
+  const std::string backup = ExpectedBackup(program, u"2006_5_14.zip", payload);
+  struct Row {
+    const char* what;
+    std::string file;
+    bool signature;
+    bool sound;           // a trailer is given
+    std::string damage;   // part of the reason; empty for none
+  };
+  const std::vector<Row> rows = {
+      {"the program alone", program, false, false, ""},
+      {"a backup", backup, true, true, ""},
+      {"a backup cut short", backup.substr(0, backup.size() - 1000), false, false,
+       "yet " + std::to_string(backup.size() - 1000 - program.size()) + " bytes follow the program's " +
+           std::to_string(program.size()) + ": the backup was cut short or had data added"},
+      {"a backup with bytes added", backup + "copied twice", false, false, "cut short or had data added"},
+      {"a trailer that misses the program",
+       ExpectedBackup(program + "x", u"2006_5_14.zip", payload), true, false,
+       "gives the program's size as " + std::to_string(program.size() + 1) + " bytes, but the program has " +
+           std::to_string(program.size())},
+      {"a trailer that is not sound", program + "!faSig!", true, false, "trailer: "},
+      {"no program at all, a trailer", ExpectedBackup(Pattern(64, 1), u"a.zip", payload), true, true, ""},
+      {"no program at all, no trailer", Pattern(5000, 2), false, false, ""},
+  };
+  TempDevice device;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    device.Build({{u"\\b.exe", row.file}});
+    const ProgramFile own = ExamineProgramFile(u"\\b.exe");
+    EXPECT_EQ(own.signature, row.signature);
+    EXPECT_EQ(own.trailer.has_value(), row.sound);
+    if (row.damage.empty()) {
+      EXPECT_EQ(own.damage, "");
+    } else {
+      EXPECT_NE(own.damage.find(row.damage), std::string::npos) << own.damage;
+    }
+  }
+  const ProgramFile missing = ExamineProgramFile(u"\\missing.exe");
+  EXPECT_FALSE(missing.signature || missing.programSize || !missing.damage.empty());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "archive/progress_controls.h"
+#include "platform/kernel/device_paths.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/storage_cards.h"
 
@@ -60,18 +61,23 @@ void CountEntry() {
   ShowProgress(static_cast<int>(percent) + 8, static_cast<int>(percent) + 6);
 }
 
+bool IsLeftOut(std::u16string_view path, std::span<const std::u16string_view> leaveOut) {
+  return std::ranges::any_of(leaveOut, [path](std::u16string_view file) { return ce::CompareNoCase(path, file) == 0; });
+}
+
 // The main walk (quiet = false) and the quiet walk of the message folder, which
 // skips nothing and counts nothing.
-void Walk(std::u16string_view folder, ZipWriter* archive, std::u16string_view prefix, bool quiet) {
+void Walk(std::u16string_view folder, ZipWriter* archive, std::u16string_view prefix, bool quiet,
+          std::span<const std::u16string_view> leaveOut) {
   for (Listing listing(folder); const ce::FindData* data = listing.Current(); listing.Next()) {
     if (ArchiveStopRequested()) return;
     const std::u16string path = ChildPath(folder, data->name);
     if (IsFolder(*data)) {
       if (!quiet && IsStorageCard(data->objectId)) continue;
       ZipAddFolder(archive, RelativeEntryName(path, prefix), path);
-      Walk(path, archive, prefix, quiet);
+      Walk(path, archive, prefix, quiet, leaveOut);
     } else {
-      if (!quiet && (data->attributes & kRomAttributes)) continue;
+      if (!quiet && ((data->attributes & kRomAttributes) || IsLeftOut(path, leaveOut))) continue;
       ZipAddFile(archive, RelativeEntryName(path, prefix), path);
     }
     // Counted once the entry, and for a folder everything below it, is written.
@@ -84,9 +90,10 @@ std::u16string LastComponent(std::u16string_view path) {
   return std::u16string(slash == std::u16string_view::npos ? path : path.substr(slash + 1));
 }
 
-void ArchiveTreeEntries(std::u16string_view root, ZipWriter* archive, bool quiet) {
+void ArchiveTreeEntries(std::u16string_view root, ZipWriter* archive, bool quiet,
+                        std::span<const std::u16string_view> leaveOut) {
   if (root == u"\\") {
-    Walk(root, archive, root, quiet);
+    Walk(root, archive, root, quiet, leaveOut);
     return;
   }
   ce::FindData data;
@@ -94,15 +101,16 @@ void ArchiveTreeEntries(std::u16string_view root, ZipWriter* archive, bool quiet
   if (found) ce::FindClose(found);
   if (found && IsFolder(data)) {
     ZipAddFolder(archive, data.name, root);
-    Walk(root, archive, ParentPrefix(root), quiet);
+    Walk(root, archive, ParentPrefix(root), quiet, leaveOut);
   } else {
     ZipAddFile(archive, LastComponent(root), root);
   }
 }
 
 // ArchiveFolder on either walk; returns once every entry is written.
-void ArchiveTree(std::u16string_view root, ZipWriter* archive, bool quiet) {
-  ArchiveTreeEntries(root, archive, quiet);
+void ArchiveTree(std::u16string_view root, ZipWriter* archive, bool quiet,
+                 std::span<const std::u16string_view> leaveOut = {}) {
+  ArchiveTreeEntries(root, archive, quiet, leaveOut);
   ZipFinishEntries(archive);
 }
 
@@ -147,7 +155,9 @@ void CountEntries(std::u16string_view folder, std::int32_t& counter) {
   }
 }
 
-void ArchiveFolder(std::u16string_view root, ZipWriter* archive) { ArchiveTree(root, archive, false); }
+void ArchiveFolder(std::u16string_view root, ZipWriter* archive, std::span<const std::u16string_view> leaveOut) {
+  ArchiveTree(root, archive, false, leaveOut);
+}
 
 void ArchiveMessaging(std::u16string_view destination) {
   const std::u16string temporary = FreeArchiveName(destination);

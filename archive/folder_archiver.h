@@ -6,14 +6,16 @@
 // the root \ gives the top-level names themselves), depth first in the order of
 // the folder listing, each folder's entry directly before its contents. The main
 // walk leaves out storage cards (folders whose object identifier is in
-// StorageCardIds) and ROM files (attribute bits 0x3040); files that cannot be
-// read add nothing. After each entry it moves the progress bar from 8 to 92 and
-// the percent label from 6% to 90% (progress_controls.h). A stop request
+// StorageCardIds), ROM files (attribute bits 0x3040) and the files its caller
+// names; files that cannot be read add nothing. After each entry it moves the
+// progress bar from 8 to 92 and the percent label from 6% to 90%
+// (progress_controls.h). A stop request
 // (zip_writer.h) ends the walks and the count before their next entry.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -44,7 +46,9 @@ void CountEntries(std::u16string_view folder, std::int32_t& counter);
 
 // Adds root to archive: a folder as its own folder entry (none for the root \)
 // followed by the main walk below it; a file as one entry under its own name.
-void ArchiveFolder(std::u16string_view root, ZipWriter* archive);
+// The main walk also leaves out the files whose paths leaveOut lists, compared
+// without regard to letter case.
+void ArchiveFolder(std::u16string_view root, ZipWriter* archive, std::span<const std::u16string_view> leaveOut = {});
 
 // Packs \Windows\Messaging into "MessageBackup.zip" in destination (an earlier
 // file of that name stays), through a temporary archive destination + ".zip"

@@ -79,6 +79,24 @@ TEST(FolderArchiver, RootLeavesOutCardsRomFilesHeldVolumesAndItself) {
   ExpectInfoZipAccepts(u"\\My Documents\\full.zip");
 }
 
+// Files the caller leaves out are matched by their whole path, letter case aside:
+// a file of the same name elsewhere, or a folder of that name, is packed.
+TEST(FolderArchiver, FilesLeftOutByPathAddNothing) {
+  TempDevice device;
+  device.Build({{u"\\UVORestore.ini", "marker"},
+                {u"\\Windows\\UVOTemp.vol-journal", "journal"},
+                {u"\\My Documents\\UVORestore.ini", "a document"},
+                {u"\\Windows\\ram.txt", "ram"}});
+  constexpr std::u16string_view kLeaveOut[] = {u"\\uvorestore.INI", u"\\Windows\\UVOTemp.vol-journal",
+                                               u"\\Windows"};
+  ListStorageCards();
+  OpenArchive = CreateZipArchive(u"\\full.zip");
+  ArchiveFolder(u"\\", OpenArchive.get(), kLeaveOut);
+  ASSERT_EQ(CloseZipArchive(OpenArchive), 1);
+  EXPECT_EQ(EntryNames(u"\\full.zip"),
+            (Names{"My Documents/", "My Documents/UVORestore.ini", "Windows/", "Windows/ram.txt"}));
+}
+
 TEST(FolderArchiver, OnlyFourCardsAreLeftOut) {
   ce::host::DeviceConfig config = test::TestDeviceConfig();
   config.cards = {{u"Card1", 0}, {u"Card2", 0}, {u"Card3", 0}, {u"Card4", 0}, {u"Card5", 0}};

@@ -8,6 +8,7 @@
 #include "dialogkit/control_fonts.h"
 #include "engine/backup_gathering.h"
 #include "engine/backup_target.h"
+#include "engine/restore_steps.h"
 #include "platform/kernel/files.h"
 #include "platform/kernel/threads.h"
 #include "platform/ui/message_box.h"
@@ -16,6 +17,7 @@
 #include "profile/profile_text.h"
 #include "shared/device_control.h"
 #include "shared/program_state.h"
+#include "transfer/identifier_table.h"
 
 namespace uvo {
 
@@ -183,6 +185,10 @@ std::intptr_t Cancel(ce::WindowHandle page) {
   return 1;
 }
 
+// The restore's own bookkeeping: an interrupted restore's marker is for its
+// rerun alone, and the identifier table is scratch; a backup never carries them.
+constexpr std::u16string_view kNeverBackedUp[] = {kRestoreMarkerPath, kIdTableVolumePath, kIdTableJournalPath};
+
 }  // namespace
 
 std::uint32_t ZipWorker() {
@@ -192,7 +198,7 @@ std::uint32_t ZipWorker() {
   EntryTotal = 0;
   EntriesDone = 0;
   CountEntries(ArchiveRoot, EntryTotal);
-  ArchiveFolder(ArchiveRoot, OpenArchive.get());
+  ArchiveFolder(ArchiveRoot, OpenArchive.get(), kNeverBackedUp);
   // A cancelled backup's archive is closed by the dialog.
   if (ArchiveStopRequested()) return 0;
   ArchiveComplete = CloseZipArchive(OpenArchive) == 1;

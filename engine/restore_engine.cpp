@@ -107,7 +107,7 @@ std::u16string CheckBeforeRestoring() {
         ShowStatus(u"Checking the backup...... " + ce::FromUtf8(std::to_string(percent)) + u"%");
       });
   if (!check.SoundBackup()) {
-    std::u16string text = u"This backup is damaged and cannot be restored. Nothing on the device was changed.";
+    std::u16string text(kDamagedBackupText);
     for (std::size_t i = 0; i < check.damage.size() && i < kFindingsShown; ++i) {
       text += u"\n" + ce::FromUtf8(DescribeFinding(check.damage[i]));
     }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/ui/dialog.h"
 
@@ -22,6 +23,10 @@ inline constexpr std::uint32_t MSG_RESTORE_FINISHED = 803;
 // Sent by the worker when the kernel refused the reset: the dialog says the
 // device must be restarted and the run ends.
 inline constexpr std::uint32_t MSG_RESET_REFUSED = 804;
+
+// The first line of the box that refuses a damaged backup; a line per finding follows.
+inline constexpr std::u16string_view kDamagedBackupText =
+    u"This backup is damaged and cannot be restored. Nothing on the device was changed.";
 
 // Controls of "IDD_SFX".
 inline constexpr int kRestoreStatusTextId = 1104;

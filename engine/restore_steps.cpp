@@ -130,6 +130,7 @@ void RemoveRestoreLeftovers() {
     if (!SetAsideClaimed(setAside)) ce::DeleteFile(setAside);
   }
   ce::RemoveDirectory(kStagingFolder);
+  ce::DeleteFile(kIdTableJournalPath);
   ce::DeleteFile(kIdTableVolumePath);
 }
 

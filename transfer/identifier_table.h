@@ -13,6 +13,9 @@
 namespace uvo {
 
 inline constexpr std::u16string_view kIdTableVolumePath = u"\\Windows\\UVOTemp.vol";
+// The volume's rollback journal: left behind when the reset comes while the
+// table is mounted, a plain file until the volume goes.
+inline constexpr std::u16string_view kIdTableJournalPath = u"\\Windows\\UVOTemp.vol-journal";
 inline constexpr std::u16string_view kIdTableName = u"IDTable";
 inline constexpr std::uint32_t kTagOldIdentifier = 0x00650013;
 inline constexpr std::uint32_t kTagNewIdentifier = 0x00660013;

@@ -87,6 +87,16 @@ class RestoreFixture : public ::testing::Test {
     return Tool("run " + Quote(device) + " " + backup + " --display headless --script " +
                 Quote(dir / "restore.script") + " --timeout " + std::to_string(timeout));
   }
+  // A restore cut short after the confirmation, as by a power-off (SIGTERM to uvo-device).
+  void CutRestoreShort(const fs::path& device) {
+    std::ofstream(dir / "cut.script") << "answer Yes\n";
+    uvo::test::StartedCommand cut({UVO_DEVICE_BIN, "run", device.string(), "\\My Documents\\2006_12_31.exe",
+                                   "--display", "headless", "--script", (dir / "cut.script").string()},
+                                  dir / "cut.log");
+    ASSERT_TRUE(cut.WaitForOutput("-> 6", 60000)) << cut.Output();
+    cut.Signal(SIGTERM);
+    cut.Wait();
+  }
   // Makes a device file read-only, as a user would on the device.
   static void MakeReadOnly(const fs::path& device, std::u16string_view path) {
     std::string error;
@@ -281,6 +291,48 @@ TEST_F(RestoreRuns, ADamagedBackupIsRefusedAndTheDeviceStaysUnchanged) {
   EXPECT_EQ(diff.status, 0) << diff.output;
 }
 
+// A backup that lost its trailer, cut short or added to by a careless copy, is
+// named as damaged before anything on the device changes (a set-aside volume
+// of an earlier restore stays too); verify and inspect call it damaged.
+TEST_F(RestoreRuns, ABackupThatLostItsTrailerIsNamedAndNothingChanges) {
+  ChangeDevice(dev);
+  std::ofstream(dev / "fs/pim.volc") << "set aside";
+  const fs::path backup = dev / "fs/My Documents/2006_12_31.exe";
+  const fs::path whole = dir / "whole.exe";
+  fs::copy_file(backup, whole);
+  const std::uintmax_t size = fs::file_size(whole);
+  struct Row {
+    const char* what;
+    void (*damage)(const fs::path& file, std::uintmax_t size);
+  };
+  const Row rows[] = {
+      {"cut short", [](const fs::path& file, std::uintmax_t size) { fs::resize_file(file, size - 5000); }},
+      {"added to", [](const fs::path& file, std::uintmax_t) { std::ofstream(file, std::ios::app) << "copied twice"; }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    fs::copy_file(whole, backup, fs::copy_options::overwrite_existing);
+    row.damage(backup, size);
+    const fs::path before = Copy(dev, "before");
+    const CommandResult run = Restore(dev, "answer OK\n");
+    EXPECT_EQ(run.status, 1) << run.output;
+    const std::string box = BoxText(run);
+    EXPECT_TRUE(box.starts_with("This backup is damaged and cannot be restored. Nothing on the device was changed."))
+        << run.output;
+    EXPECT_NE(box.find("the backup was cut short or had data added"), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("Caution"), std::string::npos) << run.output;
+    const CommandResult diff = Tool("diff " + Quote(before) + " " + Quote(dev));
+    EXPECT_EQ(diff.status, 0) << diff.output;
+    for (const char* command : {"verify", "inspect"}) {
+      const CommandResult checked = Tool(std::string(command) + " " + Quote(backup));
+      EXPECT_EQ(checked.status, 1) << command << "\n" << checked.output;
+      EXPECT_NE(checked.output.find("cut short or had data added"), std::string::npos) << checked.output;
+    }
+  }
+  fs::copy_file(whole, backup, fs::copy_options::overwrite_existing);
+  EXPECT_EQ(Tool("verify " + Quote(backup)).status, 0);
+}
+
 // Room is what the restore adds at its peak, not all that the backup unpacks
 // to: most of it replaces files of about its own size. A device with too
 // little room refuses before anything changes, its box's figures apart; with
@@ -319,20 +371,41 @@ TEST_F(RestoreRuns, ARestoreCutShortAndRunAgainEndsAsOneThatRanOnce) {
   const fs::path once = Copy(dev, "once");
   ASSERT_NE(Restore(once, "answer Yes\n").output.find("device reset"), std::string::npos);
 
-  std::ofstream(dir / "cut.script") << "answer Yes\n";
-  {
-    uvo::test::StartedCommand cut({UVO_DEVICE_BIN, "run", dev.string(), "\\My Documents\\2006_12_31.exe",
-                                   "--display", "headless", "--script", (dir / "cut.script").string()},
-                                  dir / "cut.log");
-    ASSERT_TRUE(cut.WaitForOutput("-> 6", 60000)) << cut.Output();
-    cut.Signal(SIGTERM);
-    cut.Wait();
-  }
+  ASSERT_NO_FATAL_FAILURE(CutRestoreShort(dev));
   const CommandResult again = Restore(dev, "answer Yes\n");
   EXPECT_NE(again.output.find("device reset"), std::string::npos) << again.output;
   EXPECT_EQ(Differences(once, dev, {"\\Windows\\UVOTemp.vol", "\\Windows\\UVOTemp.vol-journal", "\\Windows\\Messaging\\"}),
             std::vector<std::string>{});
   EXPECT_EQ(FilesIn(dev / "fs/Windows/Messaging"), FilesIn(once / "fs/Windows/Messaging"));
+}
+
+// The restore's bookkeeping never reaches a backup: the identifier table's
+// journal, which a restore leaves at the reset, is gone after the next start,
+// and the marker of a restore cut short and not yet run again stays for that
+// run alone. A full backup made then holds neither.
+TEST_F(RestoreRuns, TheRestoresBookkeepingNeverReachesABackup) {
+  const fs::path journal = dev / "fs/Windows/UVOTemp.vol-journal", marker = dev / "fs/UVORestore.ini";
+  const fs::path backup = dev / "fs/My Documents/2006_12_31.exe";
+  auto entries = [&backup] { return uvo::test::RunShell("unzip -l " + Quote(backup), false).output; };
+
+  ASSERT_NE(Restore(dev, "answer Yes\n").output.find("device reset"), std::string::npos);
+  EXPECT_TRUE(fs::exists(journal));
+  // A scheduled backup never overwrites a file: the earlier backup makes room.
+  fs::rename(backup, dir / "first.exe");
+  ASSERT_NO_FATAL_FAILURE(BackUpNow(dev));
+  EXPECT_FALSE(fs::exists(journal));
+  EXPECT_EQ(entries().find("UVOTemp.vol"), std::string::npos) << entries();
+
+  ASSERT_NO_FATAL_FAILURE(CutRestoreShort(dev));
+  ASSERT_TRUE(fs::exists(marker));
+  fs::rename(backup, dir / "second.exe");
+  ASSERT_NO_FATAL_FAILURE(BackUpNow(dev));
+  EXPECT_TRUE(fs::exists(marker));
+  EXPECT_FALSE(fs::exists(journal));
+  const std::string listed = entries();
+  EXPECT_NE(listed.find("My Documents/"), std::string::npos) << listed;
+  for (const char* never : {"UVORestore.ini", "UVOTemp.vol"}) EXPECT_EQ(listed.find(never), std::string::npos) << listed;
+  EXPECT_EQ(Tool("verify " + Quote(backup)).status, 0);
 }
 
 // Custom backups made through the wizard put back exactly their own pieces:

@@ -19,7 +19,9 @@ const Command kInspect{
     "compressed size, last write time, device attributes and name. A plain ZIP\n"
     "archive is listed too, without a trailer. Then it says whether the backup holds\n"
     "the pieces a restore puts back (volumes, mail store, registry) that its kind\n"
-    "should hold. It does not check the data; \"uvo-device verify\" does.\n"
+    "should hold. It does not check the data; \"uvo-device verify\" does. A program\n"
+    "file with data behind the program and no sound trailer is a damaged backup\n"
+    "(cut short, or added to): inspect says so and exits with status 1.\n"
     "\n"
     "example: uvo-device inspect 'my-device/fs/My Documents/BackUp2006_5_14.exe'\n"};
 
@@ -35,6 +37,9 @@ int RunInspect(const std::vector<std::string>& args) {
   } else {
     std::printf("no backup trailer: %s\n", error.c_str());
   }
+  // A program with data behind it and no sound trailer is a backup that lost its trailer.
+  const std::string damage = ExamineHostFile(file).damage;
+  if (!damage.empty()) std::printf("damaged: %s\n", damage.c_str());
   uvo::ZipReaderPtr reader = OpenHostArchive(file, &error);
   if (!reader) {
     std::fprintf(stderr, "uvo-device inspect: %s holds no readable ZIP archive: %s\n", file.c_str(),
@@ -46,7 +51,7 @@ int RunInspect(const std::vector<std::string>& args) {
   const int count = info.index;
   std::printf("entries:      %d\n%12s %12s  %-19s  %-5s  %s\n", count, "size", "compressed", "last write", "attr",
               "name");
-  int status = 0;
+  int status = damage.empty() ? 0 : 1;
   for (int i = 0; i < count; ++i) {
     if (!uvo::ZipGetEntryInfo(reader.get(), i, info)) {
       std::fprintf(stderr, "uvo-device inspect: entry %d cannot be read\n", i);

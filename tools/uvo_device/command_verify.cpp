@@ -20,8 +20,9 @@ const Command kVerify{"verify", "FILE", "check a backup executable or ZIP archiv
                       "against the ZIP archive, every entry's header and name, and every entry's data.\n"
                       "Prints what is damaged, which of the pieces a restore puts back the backup\n"
                       "lacks, and ends with the number of entries and \"ok\" or \"DAMAGED\"; exit\n"
-                      "status 1 when anything is damaged (a piece that is absent is no damage). It\n"
-                      "writes nothing.\n"
+                      "status 1 when anything is damaged (a piece that is absent is no damage). A\n"
+                      "program file with data behind the program and no sound trailer is a damaged\n"
+                      "backup: cut short, or added to. It writes nothing.\n"
                       "\n"
                       "example: uvo-device verify 'my-device/fs/My Documents/BackUp2006_5_14.exe'\n"};
 
@@ -36,7 +37,9 @@ int RunVerify(const std::vector<std::string>& args) {
       });
   progress.Clear();
   if (!check.backupSignature) {
-    std::printf("no backup trailer: %s\n", check.archive ? "a plain ZIP archive" : "no backup signature at the end");
+    std::printf("no backup trailer: %s\n", check.program   ? "a program file"
+                                            : check.archive ? "a plain ZIP archive"
+                                                            : "no backup signature at the end");
   }
   for (const uvo::ArchiveFinding& finding : check.damage) {
     std::printf("%s%s\n", finding.entry < 0 ? "" : "damaged: ", uvo::DescribeFinding(finding).c_str());

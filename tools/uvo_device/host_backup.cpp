@@ -19,6 +19,10 @@ std::optional<uvo::BackupTrailer> ReadHostTrailer(const std::string& path, std::
   return uvo::ReadBackupTrailer(ce::FromUtf8(path), error, uvo::HostZipFiles());
 }
 
+uvo::ProgramFile ExamineHostFile(const std::string& path) {
+  return uvo::ExamineProgramFile(ce::FromUtf8(path), uvo::HostZipFiles());
+}
+
 uvo::ZipReaderPtr OpenHostArchive(const std::string& path, std::string* error) {
   return uvo::OpenZipArchive(ce::FromUtf8(path), uvo::HostZipFiles(), error);
 }

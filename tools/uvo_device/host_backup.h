@@ -15,6 +15,9 @@ namespace uvotool {
 // The trailer of the host file at path, or nullopt with a reason in *error.
 std::optional<uvo::BackupTrailer> ReadHostTrailer(const std::string& path, std::string* error);
 
+// uvo::ExamineProgramFile on the host file at path.
+uvo::ProgramFile ExamineHostFile(const std::string& path);
+
 // Opens the host file at path as an archive (a backup executable or a plain
 // ZIP); empty with the reason in *error when given.
 uvo::ZipReaderPtr OpenHostArchive(const std::string& path, std::string* error = nullptr);
