@@ -8,18 +8,6 @@
 #include "platform/kernel/device_paths.h"
 
 namespace uvo {
-namespace {
-
-// The device path of an entry's name below the base folder.
-std::u16string DevicePathOf(std::u16string_view baseFolder, std::u16string_view name) {
-  std::u16string path(baseFolder);
-  if (path.empty() || path.back() != u'\\') path += u'\\';
-  for (char16_t c : name) path += c == u'/' ? u'\\' : c;
-  while (path.size() > 1 && path.back() == u'\\') path.pop_back();
-  return path;
-}
-
-}  // namespace
 
 int ExtractArchive(std::u16string_view archivePath, std::u16string_view baseFolder, bool withProgress,
                    const ArchiveCheck* checked, std::vector<std::u16string>* notWritten) {
@@ -43,7 +31,7 @@ int ExtractArchive(std::u16string_view archivePath, std::u16string_view baseFold
     if (!known || ZipExtractEntry(reader.get(), i, info.name) != kEntryDone) {
       result = 0;
       if (notWritten) {
-        notWritten->push_back(known ? DevicePathOf(baseFolder, info.name) + u" (" +
+        notWritten->push_back(known ? ZipTargetPath(reader.get(), info.name) + u" (" +
                                           ce::FromUtf8(ZipLastFailure(reader.get())) + u")"
                                     : u"entry " + ce::FromUtf8(std::to_string(i + 1)) + u" (unreadable)");
       }

@@ -224,11 +224,11 @@ bool ReadCurrentInfo(ZipReader& reader, int index, ZipEntryInfo& info) {
   return true;
 }
 
-// The path below the base folder that name gives, components joined by \.
-// Empty components and "." are dropped; a ".." or a name with nothing left
-// gives no path, and the reason.
-bool TargetPath(ZipReader& reader, std::u16string_view name, std::u16string& path) {
-  path = reader.base;
+// The path below base that name gives, components joined by \. Empty
+// components and "." are dropped; a ".." or a name with nothing left gives no
+// path, and the reason in *why.
+bool PathBelow(std::u16string_view base, std::u16string_view name, std::u16string& path, std::string* why) {
+  path = base;
   bool any = false;
   std::size_t at = 0;
   while (at <= name.size()) {
@@ -238,15 +238,19 @@ bool TargetPath(ZipReader& reader, std::u16string_view name, std::u16string& pat
     at = end + 1;
     if (part.empty() || part == u".") continue;
     if (part == u"..") {
-      reader.failure = "refused: its name leaves the folder";
+      *why = "refused: its name leaves the folder";
       return false;
     }
     if (path.empty() || path.back() != u'\\') path.push_back(u'\\');
     path.append(part);
     any = true;
   }
-  if (!any) reader.failure = "refused: its name names no file or folder";
+  if (!any) *why = "refused: its name names no file or folder";
   return any;
+}
+
+bool TargetPath(ZipReader& reader, std::u16string_view name, std::u16string& path) {
+  return PathBelow(reader.base, name, path, &reader.failure);
 }
 
 // Creates every folder of path below the base folder, refusing to pass through
@@ -1105,6 +1109,12 @@ int ZipReadAhead(ZipReader* reader, bool help) {
   ZipReaderPtr owner = help ? OpenArchive(reader->path, *reader->files, reader->directory, error) : nullptr;
   reader->ahead = std::make_unique<ReadAhead>(std::move(helper), std::move(owner), help);
   return 1;
+}
+
+std::u16string ZipTargetPath(const ZipReader* reader, std::u16string_view name) {
+  std::u16string path;
+  std::string why;
+  return reader && PathBelow(reader->base, name, path, &why) ? path : std::u16string(name);
 }
 
 const std::string& ZipLastFailure(const ZipReader* reader) {

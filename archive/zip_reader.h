@@ -105,6 +105,10 @@ int ZipTestEntryHeaders(ZipReader* reader, int index);
 // when the archive cannot be opened again.
 int ZipReadAhead(ZipReader* reader, bool help);
 
+// The device path that entry name gives below the reader's base folder, as
+// ZipExtractEntry writes it; the name itself when it gives none.
+std::u16string ZipTargetPath(const ZipReader* reader, std::u16string_view name);
+
 // Why the last ZipExtractEntry or test of this reader did not give kEntryDone,
 // or ZipGetEntryInfo gave 0, in words ("its data fails its CRC check"); empty
 // after kEntryDone.
